@@ -1,0 +1,53 @@
+#include "keyboard/scan_loop.h"
+
+#include "keyboard/key_actions.h"
+#include "platform/services.h"
+
+uint8_t key_state[128];
+
+namespace {
+const uint16_t key_sense_waits = 300;
+}
+
+void performance_loop() {
+  // No pacing: the sweeps run as fast as the sensing and the actions allow.
+  while (scan_keyboard() != -1) drain_key_buffer();
+}
+
+int16_t scan_keyboard() {
+  // Reading and reporting interleave: every change of a group is handled before the next group
+  // is read, so changes go out in ascending scan-code order.
+  for (uint16_t group = 0; group < 16; ++group) {
+    uint8_t bitmap = poll_key_group(group);
+    for (uint16_t bit = 0; bit < 8; ++bit) {
+      const uint8_t now = bitmap & 1;
+      uint8_t& seen = key_state[bit * 16 + group];
+      if (now != seen) {
+        seen = now;  // stored before the report: the action reads it to tell press from release
+        if (handle_key_change(static_cast<int16_t>(group), static_cast<int16_t>(bit)) == -1) {
+          return -1;
+        }
+      }
+      bitmap = static_cast<uint8_t>(bitmap >> 1);
+    }
+  }
+  return 0;
+}
+
+uint8_t poll_key_group(uint16_t group) {
+  // Two readings a short while apart: a key counts as down when either shows it down, so a key
+  // caught between two scans of the keyboard controller is not lost.
+  const uint8_t first = sense_key_group(static_cast<uint8_t>(group));
+  key_sense_delay();
+  const uint8_t second = sense_key_group(static_cast<uint8_t>(group));
+  return static_cast<uint8_t>(first | second);
+}
+
+void key_sense_delay() {
+  for (uint16_t i = 0; i < key_sense_waits; ++i) io_wait();
+}
+
+void drain_key_buffer() {
+  // The keys played still reach DOS as characters; they are dropped unseen, Ctrl+C included.
+  while (key_available()) read_key();
+}

@@ -1,0 +1,12 @@
+// The one point of variation between the two programs: how a MIDI byte reaches the instrument.
+// Each program links exactly one port (MPU-401 UART or RS-232C); nothing is chosen at run time.
+#pragma once
+
+#include <stdint.h>
+
+// Brings the interface up before the first byte; may end the program when it cannot.
+void midi_open();
+// Returns once the byte is in the interface's transmit register. Never reports a failure.
+void midi_put(uint8_t byte);
+// Puts the interface back into its idle state at the ordinary end.
+void midi_close();

@@ -1,0 +1,52 @@
+// MS-DOS as the program meets it: files, the program's path, the heap, standard output, the
+// keyboard buffer, the break setting.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc98/scenario.h"
+
+namespace pc98 {
+
+class Dos {
+ public:
+  static constexpr uint32_t ample_heap = 0xFFF0;  // about what a small program's segment leaves
+
+  explicit Dos(const Scenario& scenario);
+
+  // Files: paths are matched without regard to case; a directory cannot be opened.
+  int16_t open(const char* path);
+  int16_t read(int16_t handle, uint8_t* buffer, uint16_t count);
+  int16_t close(int16_t handle);
+  int16_t open_handles() const;
+
+  // Each allocation takes exactly its size from the limit; none passes it.
+  void* allocate(uint16_t size);
+  uint32_t heap_used() const { return heap_used_; }
+
+  const char* program_path() const { return program_path_.c_str(); }
+  const std::string& command_tail() const { return command_tail_; }
+
+  std::deque<uint8_t> key_buffer;
+  bool break_checking;
+  std::vector<uint8_t> standard_output;  // every byte written out to handle 1
+
+ private:
+  struct OpenFile {
+    const ScenarioFile* file;
+    size_t position;
+  };
+  std::vector<ScenarioFile> files_;
+  std::vector<std::optional<OpenFile>> handles_;  // index = handle - first handle
+  std::vector<uint8_t> heap_;
+  uint32_t heap_limit_;
+  uint32_t heap_used_ = 0;
+  std::string program_path_;
+  std::string command_tail_;
+};
+
+}  // namespace pc98

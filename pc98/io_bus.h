@@ -1,0 +1,44 @@
+// The I/O bus of the virtual PC-98: its devices, and the log of every port write and I/O wait
+// (port 0x5F) in order, runs of waits counted rather than listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc98/mpu401.h"
+#include "pc98/rs232c.h"
+
+namespace pc98 {
+
+class IoBus {
+ public:
+  static constexpr uint16_t wait_port = 0x5F;
+
+  IoBus(MpuBehaviour mpu, uint32_t mpu_zero_acks, bool clock_1_9968_mhz, bool serial_stuck);
+
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+  void wait();               // an I/O wait that the log shows
+  void unlogged_wait();      // one that it leaves out (the key-sense delays)
+
+  uint64_t accesses() const { return accesses_; }
+  const std::vector<uint8_t>& midi_line() const { return midi_line_; }
+  std::string log() const;   // "wE0D2=FF wait*8192 ..."
+  const Mpu401& mpu() const { return mpu_; }
+  const Rs232c& serial() const { return serial_; }
+
+ private:
+  struct Entry {
+    uint16_t port;
+    uint8_t value;
+    uint64_t waits;  // nonzero: a run of this many I/O waits
+  };
+  std::vector<uint8_t> midi_line_;  // both MIDI outputs feed the one line to the instrument
+  Mpu401 mpu_;
+  Rs232c serial_;
+  std::vector<Entry> log_;
+  uint64_t accesses_ = 0;
+};
+
+}  // namespace pc98

@@ -1,0 +1,188 @@
+#include "pc98/machine.h"
+
+#include <algorithm>
+
+namespace pc98 {
+namespace {
+const uint8_t ctrl_c = 0x03;
+}
+
+Machine::Machine(const Scenario& scenario)
+    : scenario_(scenario),
+      dos_(scenario_),
+      bus_(scenario.mpu, scenario.mpu_zero_acks, scenario.serial_clock_1_9968_mhz,
+           scenario.serial_stuck) {}
+
+void Machine::run(void (*start)()) {
+  if (running_ || exit_status_ || !stop_reason_.empty()) return;
+  running_ = true;
+  // The program ends its process from deep inside its own calls; the run comes back here. The
+  // frames left behind are the program's and the platform's, which own nothing to destroy.
+  if (setjmp(end_of_run_) == 0) {
+    start();
+    stop("the program returned from its entry");
+  }
+  running_ = false;
+}
+
+void Machine::stop(const char* reason) {
+  stop_reason_ = reason;
+  std::longjmp(end_of_run_, 1);
+}
+
+void Machine::exit(uint8_t status) {
+  exit_status_ = status;
+  std::longjmp(end_of_run_, 1);
+}
+
+void Machine::count_access() {
+  if (bus_.accesses() > runaway_accesses) stop("runaway: no end after too many bus accesses");
+}
+
+// --- Keyboard BIOS --------------------------------------------------------------------------
+
+uint8_t Machine::sense_key_group(uint8_t group) {
+  group &= 0x0F;
+  if (awaiting_second_ == group) {
+    awaiting_second_ = -1;
+    fewest_sense_waits_ = sense_waits_seen_ ? std::min(fewest_sense_waits_, sense_waits_) : sense_waits_;
+    most_sense_waits_ = std::max(most_sense_waits_, sense_waits_);
+    sense_waits_seen_ = true;
+    const uint8_t keys = sweep_->second_reading[group];
+    if (group == 15) sweep_complete_ = true;
+    return keys;
+  }
+  if (awaiting_second_ >= 0) ++unpaired_readings_;
+  if (group <= last_first_reading_) {
+    // A new sweep: what the timeline holds between the last sweep and this one happens first.
+    apply_events_before_next_sweep();
+    if (next_event_ == scenario_.timeline.size()) stop("the timeline is used up");
+    sweep_ = &scenario_.timeline[next_event_++];
+    sweep_complete_ = false;
+    ++sweeps_;
+  }
+  last_first_reading_ = group;
+  awaiting_second_ = group;
+  sense_waits_ = 0;
+  return sweep_->first_reading[group];
+}
+
+void Machine::apply_events_before_next_sweep() {
+  while (next_event_ < scenario_.timeline.size()) {
+    const TimelineEvent& event = scenario_.timeline[next_event_];
+    if (event.kind == TimelineEvent::Kind::sweep) return;
+    ++next_event_;
+    if (event.kind == TimelineEvent::Kind::type) {
+      dos_.key_buffer.insert(dos_.key_buffer.end(), event.bytes.begin(), event.bytes.end());
+    } else {
+      raise_break();
+    }
+  }
+}
+
+// --- MS-DOS ---------------------------------------------------------------------------------
+
+void Machine::raise_break() {
+  if (break_handler_ != nullptr) break_handler_();
+  // Without a handler of the program's, DOS ends the program itself.
+  exit(0);
+}
+
+void Machine::catch_up_with_timeline() {
+  // What the timeline holds after a sweep has happened by the first DOS call after that sweep.
+  if (sweep_complete_) {
+    sweep_complete_ = false;
+    apply_events_before_next_sweep();
+  }
+}
+
+void Machine::check_for_break() {
+  catch_up_with_timeline();
+  if (dos_.break_checking && !dos_.key_buffer.empty() && dos_.key_buffer.front() == ctrl_c) {
+    dos_.key_buffer.pop_front();
+    raise_break();
+  }
+}
+
+void Machine::direct_console_io(uint8_t byte) {
+  if (byte != 0xFF) {
+    console_.put(byte);
+    return;
+  }
+  // DL = 0xFF asks for input: a waiting character is taken, and nothing is written.
+  catch_up_with_timeline();
+  if (!dos_.key_buffer.empty()) dos_.key_buffer.pop_front();
+}
+
+uint8_t Machine::direct_console_input() {
+  catch_up_with_timeline();
+  if (dos_.key_buffer.empty()) stop("waiting for a key that never comes");
+  const uint8_t key = dos_.key_buffer.front();
+  dos_.key_buffer.pop_front();
+  return key;
+}
+
+// DOS answers function 33h before it would look for Ctrl+C.
+uint8_t Machine::get_break_checking() {
+  catch_up_with_timeline();
+  return dos_.break_checking ? 1 : 0;
+}
+
+void Machine::set_break_checking(uint8_t on) {
+  catch_up_with_timeline();
+  dos_.break_checking = on != 0;
+}
+
+int16_t Machine::input_ready() {
+  check_for_break();
+  return dos_.key_buffer.empty() ? 0 : -1;
+}
+
+int16_t Machine::open_file(const char* path) {
+  check_for_break();
+  return dos_.open(path);
+}
+
+int16_t Machine::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
+  check_for_break();
+  return dos_.read(handle, buffer, count);
+}
+
+int16_t Machine::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
+  check_for_break();
+  if (handle != 1) return -1;
+  // Standard output is the console here, as at the DOS prompt.
+  for (uint16_t i = 0; i < count; ++i) {
+    dos_.standard_output.push_back(buffer[i]);
+    console_.put(buffer[i]);
+  }
+  return static_cast<int16_t>(count);
+}
+
+void Machine::close_file(int16_t handle) {
+  check_for_break();
+  dos_.close(handle);
+}
+
+void Machine::set_break_handler(void (*handler)()) { break_handler_ = handler; }
+
+void* Machine::allocate(uint16_t size) { return dos_.allocate(size); }
+
+// --- I/O ------------------------------------------------------------------------------------
+
+uint8_t Machine::port_in(uint16_t port) {
+  count_access();
+  return bus_.in(port);
+}
+
+void Machine::port_out(uint16_t port, uint8_t value) {
+  count_access();
+  if (port == IoBus::wait_port && awaiting_second_ >= 0) {
+    ++sense_waits_;  // the key-sense delay between a group's two readings
+    bus_.unlogged_wait();
+    return;
+  }
+  bus_.out(port, value);
+}
+
+}  // namespace pc98

@@ -1,0 +1,82 @@
+#include "pc98/mpu401.h"
+
+#include <stdio.h>
+
+namespace pc98 {
+
+Mpu401::Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line)
+    : behaviour_(behaviour), zero_acks_(zero_acks), zero_acks_at_start_(zero_acks), midi_line_(midi_line) {}
+
+bool Mpu401::claims(uint16_t port) { return port == data_port || port == status_port; }
+
+uint8_t Mpu401::read(uint16_t port) {
+  // An empty slot on the bus floats high.
+  if (behaviour_ == MpuBehaviour::never_ready || !claims(port)) return 0xFF;
+  if (port == status_port) {
+    uint8_t status = 0;
+    if (busy_) status |= status_busy;
+    if (!byte_waiting()) status |= status_empty;
+    return status;
+  }
+  if (reads_zero_) return 0x00;
+  if (!ack_waiting_) return 0xFF;
+  if (behaviour_ == MpuBehaviour::zero_ack && zero_acks_ > 0) {
+    --zero_acks_;
+    return 0x00;  // the acknowledgement is not yet latched; it stays waiting
+  }
+  ack_waiting_ = false;
+  return ack;
+}
+
+void Mpu401::write(uint16_t port, uint8_t value) {
+  if (!claims(port)) return;
+  if (port == status_port) {
+    commands_.push_back(value);
+    if (behaviour_ != MpuBehaviour::never_ready) command(value);
+    return;
+  }
+  if (uart_ && behaviour_ != MpuBehaviour::never_ready)
+    midi_line_.push_back(value);
+  else
+    ++unsent_;  // outside UART mode the board would take it as a command parameter, not MIDI
+}
+
+void Mpu401::command(uint8_t value) {
+  bool acknowledged = true;
+  if (value == cmd_reset) {
+    uart_ = false;
+  } else if (value == cmd_uart) {
+    if (behaviour_ == MpuBehaviour::no_uart_ack) {
+      reads_zero_ = true;
+      acknowledged = false;
+    } else {
+      uart_ = true;
+      if (behaviour_ == MpuBehaviour::busy_after_open) busy_ = true;
+    }
+  }
+  if (behaviour_ == MpuBehaviour::no_ack) {
+    reads_zero_ = true;
+    acknowledged = false;
+  }
+  if (acknowledged) ack_waiting_ = true;  // one byte of buffer: a new acknowledgement replaces the old
+}
+
+bool Mpu401::uart_mode() const { return uart_; }
+const std::vector<uint8_t>& Mpu401::commands() const { return commands_; }
+uint32_t Mpu401::unsent() const { return unsent_; }
+
+std::string Mpu401::describe() const {
+  static const char* const names[] = {"ready", "never_ready", "no_ack", "no_uart_ack", "zero_ack", "busy_after_open"};
+  std::string text = std::string("mpu ") + names[static_cast<int>(behaviour_)];
+  if (behaviour_ == MpuBehaviour::zero_ack) text += " " + std::to_string(zero_acks_at_start_);
+  text += uart_ ? " uart commands" : " intelligent commands";
+  if (commands_.empty()) text += " none";
+  for (uint8_t value : commands_) {
+    char hex[4];
+    snprintf(hex, sizeof hex, " %02X", value);
+    text += hex;
+  }
+  return text + " unsent " + std::to_string(unsent_);
+}
+
+}  // namespace pc98

@@ -1,0 +1,70 @@
+// The MPU-401 compatible MIDI interface of the virtual PC-98, at the usual PC-98 ports 0xE0D0 and
+// 0xE0D2. Only what a UART-mode program touches is modelled: reset, UART mode, the acknowledgement
+// byte and the two status bits. A behaviour chosen at construction makes the interface misbehave
+// in the ways real boards (or a missing board) do.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace pc98 {
+
+// How the simulated MPU-401 misbehaves (or not).
+//  ready            always accepts; every command is acknowledged with 0xFE.
+//  never_ready      no board: both ports read 0xFF, writes do nothing.
+//  no_ack           commands act, but after the first one the data port reads 0x00 for good and
+//                   the status always shows a byte waiting.
+//  no_uart_ack      0xFF is acknowledged; 0x3F is not obeyed, and from then on the data port
+//                   reads 0x00 for good with the status showing a byte waiting.
+//  zero_ack         as ready, but the first zero_acks data reads made while an acknowledgement
+//                   waits give 0x00 and leave it waiting.
+//  busy_after_open  as ready until UART mode is entered; from then on the status shows busy
+//                   (0x40) for good, and "byte waiting" only while the acknowledgement of a
+//                   command waits (so the acknowledgement of 0x3F can still be read, then 0xC0).
+//                   Data writes still reach the MIDI line; commands still act.
+enum class MpuBehaviour { ready, never_ready, no_ack, no_uart_ack, zero_ack, busy_after_open };
+
+class Mpu401 {
+ public:
+  static constexpr uint16_t data_port = 0xE0D0, status_port = 0xE0D2;  // status_port also takes commands
+  static constexpr uint8_t status_busy = 0x40;   // set: cannot accept a byte now
+  static constexpr uint8_t status_empty = 0x80;  // set: no byte waiting at the data port
+  static constexpr uint8_t cmd_reset = 0xFF, cmd_uart = 0x3F, ack = 0xFE;
+
+  // zero_acks only matters for MpuBehaviour::zero_ack. Bytes sent in UART mode are appended to
+  // midi_line, which must outlive the device.
+  Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line);
+
+  static bool claims(uint16_t port);
+  uint8_t read(uint16_t port);   // unclaimed ports read 0xFF
+  void write(uint16_t port, uint8_t value);
+
+  bool uart_mode() const;
+  const std::vector<uint8_t>& commands() const;  // every byte written to the command port, in order
+  uint32_t unsent() const;                       // data writes that did not reach the MIDI line
+
+  // "mpu <behaviour> <mode> commands <list> unsent <n>", e.g.
+  // "mpu ready intelligent commands FF 3F FF unsent 0" or "mpu zero_ack 3 uart commands FF 3F unsent 2":
+  // <behaviour> is the enumerator's name (zero_ack followed by its count), <mode> is "uart" or
+  // "intelligent" (the reset state), <list> the command bytes in upper-case hex or "none".
+  std::string describe() const;
+
+ private:
+  void command(uint8_t value);
+  bool byte_waiting() const { return ack_waiting_ || reads_zero_; }
+
+  MpuBehaviour behaviour_;
+  uint32_t zero_acks_;     // zero_ack: how many reads of a waiting acknowledgement still give 0x00
+  const uint32_t zero_acks_at_start_;
+  std::vector<uint8_t>& midi_line_;
+  bool uart_ = false;
+  bool ack_waiting_ = false;
+  bool reads_zero_ = false;  // no_ack / no_uart_ack: the data port is stuck at 0x00
+  bool busy_ = false;        // busy_after_open: set once UART mode was entered
+  std::vector<uint8_t> commands_;
+  uint32_t unsent_ = 0;
+};
+
+}  // namespace pc98

@@ -1,0 +1,56 @@
+#include "pc98/report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace pc98 {
+namespace {
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char item[4];
+  for (uint8_t byte : bytes) {
+    std::snprintf(item, sizeof item, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += item;
+  }
+  return text;
+}
+
+std::string line(const std::string& head, const std::string& rest) {
+  return rest.empty() ? head + "\n" : head + " " + rest + "\n";
+}
+
+}  // namespace
+
+std::string report(const Machine& machine) {
+  std::string text;
+  const std::optional<uint8_t> status = machine.exit_status();
+  text += line("exit", status ? std::to_string(*status) : "running");
+  text += line("midi", hex(machine.bus().midi_line()));
+  text += line("stdout", hex(machine.dos().standard_output));
+  text += line("io", machine.bus().log());
+  const Console& console = machine.console();
+  text += "cursor " + std::to_string(console.cursor_row()) + " " +
+          std::to_string(console.cursor_column()) + " " +
+          (console.cursor_shown() ? "shown" : "hidden") + "\n";
+  for (int row = 1; row <= Console::rows; ++row) {
+    text += line("row " + std::to_string(row), console.row_text(row));
+  }
+  // Beyond the fixed lines: the raw console bytes, the devices' final state, the key sensing
+  // and DOS.
+  text += line("console", hex(console.bytes()));
+  text += line(machine.bus().mpu().describe(), "");
+  text += line(machine.bus().serial().describe(), "");
+  text += "keys sweeps " + std::to_string(machine.sweeps()) + " sense-waits " +
+          std::to_string(machine.fewest_sense_waits()) + ".." +
+          std::to_string(machine.most_sense_waits()) + " unpaired " +
+          std::to_string(machine.unpaired_readings()) + "\n";
+  text += std::string("dos break ") + (machine.dos().break_checking ? "on" : "off") +
+          " open-files " + std::to_string(machine.dos().open_handles()) + " heap-used " +
+          std::to_string(machine.dos().heap_used()) + "\n";
+  if (!status) text += line("stopped", machine.stop_reason());
+  return text;
+}
+
+}  // namespace pc98

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <stdint.h>
+
+// Splits the command line in place at spaces and tabs (no quoting) and stores up to
+// max_arguments pointers. Gives the number of arguments.
+int16_t split_command_tail(char* tail, char** arguments, int16_t max_arguments);

@@ -1,0 +1,7 @@
+// The program's platform services answered by the virtual PC-98.
+#pragma once
+
+#include "pc98/machine.h"
+
+// Runs the program once on the machine, from its command tail to its end.
+void run_on_virtual_pc98(pc98::Machine& machine);

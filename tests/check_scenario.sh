@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs one scenario and compares its report with the expected one.
+#   check_scenario.sh RUNNER SCENARIO EXPECTED           compare, show a diff on mismatch
+#   UPDATE=1 check_scenario.sh RUNNER SCENARIO EXPECTED  write the report as the new expectation
+set -euo pipefail
+runner=$1 scenario=$2 expected=$3
+actual=$("$runner" "$scenario")
+if [ "${UPDATE:-}" = 1 ]; then
+  printf '%s\n' "$actual" > "$expected"
+  exit 0
+fi
+if ! diff -u "$expected" <(printf '%s\n' "$actual"); then
+  echo "report of $scenario differs from $expected" >&2
+  exit 1
+fi
