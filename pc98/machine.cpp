@@ -20,7 +20,7 @@ void Machine::run(void (*start)()) {
   // frames left behind are the program's and the platform's, which own nothing to destroy.
   if (setjmp(end_of_run_) == 0) {
     start();
-    stop("the program returned from its entry");
+    stop("returned");
   }
   running_ = false;
 }

@@ -24,11 +24,13 @@ void start() {
 
 }  // namespace
 
-void run_on_virtual_pc98(pc98::Machine& on) {
+void run_on_virtual_pc98(pc98::Machine& on, void (*body)()) {
   machine = &on;
-  machine->run(start);
+  machine->run(body);
   machine = nullptr;
 }
+
+void run_on_virtual_pc98(pc98::Machine& on) { run_on_virtual_pc98(on, start); }
 
 uint8_t sense_key_group(uint8_t group) { return machine->sense_key_group(group); }
 void con_putc(uint8_t byte) { machine->direct_console_io(byte); }
