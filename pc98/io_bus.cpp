@@ -9,6 +9,7 @@ IoBus::IoBus(MpuBehaviour mpu, uint32_t mpu_zero_acks, bool clock_1_9968_mhz, bo
 
 uint8_t IoBus::in(uint16_t port) {
   ++accesses_;
+  ++reads_[port];
   if (Mpu401::claims(port)) return mpu_.read(port);
   if (Rs232c::claims(port)) return serial_.read(port);
   return 0xFF;  // nothing answers: the data lines float high
@@ -47,6 +48,21 @@ std::string IoBus::log() const {
     } else {
       std::snprintf(item, sizeof item, "w%04X=%02X", entry.port, entry.value);
     }
+    if (!text.empty()) text += ' ';
+    text += item;
+  }
+  return text;
+}
+
+}  // namespace pc98
+
+namespace pc98 {
+
+std::string IoBus::reads() const {
+  std::string text;
+  char item[32];
+  for (const auto& [port, count] : reads_) {
+    std::snprintf(item, sizeof item, "%04X=%llu", port, static_cast<unsigned long long>(count));
     if (!text.empty()) text += ' ';
     text += item;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class IoBus {
   uint64_t accesses() const { return accesses_; }
   const std::vector<uint8_t>& midi_line() const { return midi_line_; }
   std::string log() const;   // "wE0D2=FF wait*8192 ..."
+  std::string reads() const; // how often each port was read: "E0D0=2 E0D2=24576"
   const Mpu401& mpu() const { return mpu_; }
   const Rs232c& serial() const { return serial_; }
 
@@ -38,6 +40,7 @@ class IoBus {
   Mpu401 mpu_;
   Rs232c serial_;
   std::vector<Entry> log_;
+  std::map<uint16_t, uint64_t> reads_;
   uint64_t accesses_ = 0;
 };
 

@@ -40,6 +40,7 @@ std::string report(const Machine& machine) {
   // Beyond the fixed lines: the raw console bytes, the devices' final state, the key sensing
   // and DOS.
   text += line("console", hex(console.bytes()));
+  text += line("reads", machine.bus().reads());
   text += line(machine.bus().mpu().describe(), "");
   text += line(machine.bus().serial().describe(), "");
   text += "keys sweeps " + std::to_string(machine.sweeps()) + " sense-waits " +
