@@ -1,5 +1,6 @@
-// The one point of variation between the two programs: how a MIDI byte reaches the instrument.
-// Each program links exactly one port (MPU-401 UART or RS-232C); nothing is chosen at run time.
+// MidiPort, the one point of variation between the two programs: how a MIDI byte reaches the
+// instrument. Each program links exactly one port, MpuUartPort (midi/mpu401/) or SerialMidiPort
+// (midi/serial/); nothing is chosen at run time.
 #pragma once
 
 #include <stdint.h>

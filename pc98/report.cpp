@@ -4,7 +4,6 @@
 #include <vector>
 
 namespace pc98 {
-namespace {
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string text;
@@ -16,6 +15,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
   }
   return text;
 }
+
+namespace {
 
 std::string line(const std::string& head, const std::string& rest) {
   return rest.empty() ? head + "\n" : head + " " + rest + "\n";

@@ -1,7 +1,6 @@
 #include "tests/support/piece_run.h"
 
-#include <cstdio>
-
+#include "pc98/report.h"
 #include "platform/virtual/virtual_platform.h"
 
 std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& scenario) {
@@ -10,15 +9,6 @@ std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& s
   return machine;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char item[4];
-  for (uint8_t byte : bytes) {
-    std::snprintf(item, sizeof item, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += item;
-  }
-  return text;
-}
+std::string hex(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }
 
 std::string hex(const std::string& bytes) { return hex(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
