@@ -31,7 +31,6 @@ TEST(StartingSettings, ToneNumberAndVelocityFromTheCommandLine) {
       {"TONES.TXT 1 -1", "C0 00 90 3C 40", "  1", " 64"},
       {"TONES.TXT 1 65537", "C0 00 90 3C 01", "  1", "  1"},
       {"TONES.TXT 5 100 EXTRA 7", "C0 04 90 3C 64", "  5", "100"},
-      {"TONES.TXT\t5\t100", "C0 04 90 3C 64", "  5", "100"},  // tabs split too
   };
   for (const auto& c : cases) {
     const ScenarioReport report =

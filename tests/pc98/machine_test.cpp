@@ -1,0 +1,173 @@
+// The virtual PC-98 as a program meets it: the timeline of key sweeps, the DOS key buffer and
+// break, the I/O log, the heap and the command tail.
+#include "pc98/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc98/report.h"
+#include "pc98/scenario.h"
+
+namespace {
+
+using pc98::Machine;
+using pc98::Scenario;
+
+Scenario scenario_of(const std::string& text) {
+  Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(pc98::parse_scenario(text, scenario, error)) << error;
+  return scenario;
+}
+
+Machine* machine;
+std::vector<std::string> seen;
+
+// One sweep as the program makes it: each group read twice with 300 waits between.
+std::string sweep_readings() {
+  std::string readings;
+  for (uint8_t group = 0; group < 16; ++group) {
+    const uint8_t first = machine->sense_key_group(group);
+    for (int i = 0; i < 300; ++i) machine->port_out(0x5F, 0);
+    const uint8_t second = machine->sense_key_group(group);
+    if (first | second) readings += std::to_string(group) + ":" + pc98::hex({first, second}) + " ";
+  }
+  return readings;
+}
+
+TEST(Timeline, SweepsGiveTheirReadingsAndTheRunStopsAfterTheLast) {
+  Machine m(scenario_of("sweep Z / C\nsweep SHIFT\n"));
+  machine = &m;
+  seen.clear();
+  m.run([] {
+    for (;;) seen.push_back(sweep_readings());
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "5:02 08 ");  // Z is 0x29 (group 5 bit 1), C 0x2B (bit 3)
+  EXPECT_EQ(seen[1], "14:01 01 ");
+  EXPECT_FALSE(m.exit_status());
+  EXPECT_EQ(m.stop_reason(), "the timeline is used up");
+  EXPECT_EQ(m.sweeps(), 2u);
+  EXPECT_EQ(m.fewest_sense_waits(), 300u);
+  EXPECT_EQ(m.most_sense_waits(), 300u);
+  EXPECT_EQ(m.bus().log(), "") << "the key-sense delays are not logged";
+}
+
+TEST(Timeline, TypedBytesArriveAfterTheirSweepAtTheNextDosCall) {
+  Machine m(scenario_of("dos-break off\nsweep\ntype 41 03\nsweep\n"));
+  machine = &m;
+  seen.clear();
+  m.run([] {
+    seen.push_back(std::to_string(machine->input_ready()));  // before any sweep: nothing
+    sweep_readings();
+    while (machine->input_ready()) seen.push_back(std::to_string(machine->direct_console_input()));
+    sweep_readings();
+    sweep_readings();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "65", "3"}));
+  EXPECT_EQ(m.sweeps(), 2u);
+}
+
+TEST(Timeline, BreakRunsTheProgramsHandler) {
+  Machine m(scenario_of("sweep\nbreak\nsweep\n"));
+  machine = &m;
+  m.run([] {
+    machine->set_break_handler([] { machine->exit(1); });
+    sweep_readings();
+    machine->get_break_checking();  // the first DOS call after the sweep
+    machine->exit(0);
+  });
+  EXPECT_EQ(m.exit_status(), 1);
+}
+
+TEST(Dos, CtrlCAtTheHeadOfTheBufferBreaksOnlyWithBreakCheckingOn) {
+  for (const bool on : {true, false}) {
+    Machine m(scenario_of(std::string(on ? "dos-break on" : "dos-break off") +
+                          "\ntype 03\nsweep\nfile A:\\X hex 41\n"));
+    machine = &m;
+    m.run([] {
+      machine->set_break_handler([] { machine->exit(1); });
+      sweep_readings();  // the typed Ctrl+C is in the buffer from the first sweep on
+      machine->set_break_checking(machine->get_break_checking());  // 33h never breaks
+      machine->open_file("A:\\X");
+      machine->exit(0);
+    });
+    EXPECT_EQ(m.exit_status(), on ? 1 : 0) << on;
+  }
+}
+
+TEST(Dos, FilesHeapAndCommandTail) {
+  Scenario s = scenario_of("args " + std::string(70, 'a') + " " + std::string(70, 'b') +
+                           "\nheap 10\nfile a:\\tones.txt hex 31 32\ndir A:\\D\n");
+  Machine m(s);
+  EXPECT_EQ(m.command_tail().size(), 126u) << "what fits into the PSP";
+  machine = &m;
+  seen.clear();
+  m.run([] {
+    uint8_t buffer[8];
+    const int16_t handle = machine->open_file("A:\\TONES.TXT");  // without regard to case
+    seen.push_back(std::to_string(machine->read_file(handle, buffer, sizeof buffer)));
+    seen.push_back(std::to_string(machine->read_file(handle, buffer, sizeof buffer)));
+    machine->close_file(handle);
+    seen.push_back(std::to_string(machine->open_file("A:\\D")));
+    seen.push_back(std::to_string(machine->open_file("A:\\NONE")));
+    seen.push_back(machine->allocate(6) ? "block" : "none");
+    seen.push_back(machine->allocate(5) ? "block" : "none");  // 11 would pass 10
+    seen.push_back(machine->allocate(4) ? "block" : "none");  // exactly 10
+    machine->exit(0);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "0", "-1", "-1", "block", "none", "block"}));
+  EXPECT_EQ(m.dos().open_handles(), 0);
+}
+
+TEST(IoLog, WritesInOrderAndRunsOfWaitsCounted) {
+  Machine m(scenario_of(""));
+  machine = &m;
+  m.run([] {
+    machine->port_out(0xE0D2, 0xFF);
+    for (int i = 0; i < 3; ++i) machine->port_out(0x5F, 0);
+    machine->port_out(0x30, 0x90);
+    machine->port_out(0x5F, 0);
+    machine->port_in(0x42);
+    machine->exit(0);
+  });
+  EXPECT_EQ(m.bus().log(), "wE0D2=FF wait*3 w0030=90 wait");
+  EXPECT_EQ(m.bus().reads(), "0042=1");
+}
+
+TEST(ScenarioFile, BadLinesAreNamed) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"sweep Z\nsweep Q KEY\n", "line 2: unknown key KEY"},
+      {"swoop\n", "line 1: unknown directive swoop"},
+      {"file A:\\T crlf\n1\n", "line 1: file without its end line"},
+      {"file A:\\T hex 1G\n", "line 1: bad hex byte"},
+      {"heap lots\n", "line 1: heap takes a number"},
+      {"mpu sleepy\n", "line 1: unknown mpu behaviour sleepy"},
+      {"serial clock 7\n", "line 1: serial takes clock 8, clock 5 or stuck"},
+      {"sweep A / B / C\n", "line 1: a sweep has two readings, not three"},
+      {"type\n", "line 1: type takes hex bytes"},
+      {"sweep 0x80\n", "line 1: unknown key 0x80"},
+  };
+  for (const auto& c : cases) {
+    Scenario scenario;
+    std::string error;
+    EXPECT_FALSE(pc98::parse_scenario(c.text, scenario, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ScenarioFile, CommentsBlankLinesAndFileLinesKeptWhole) {
+  const Scenario s = scenario_of(
+      "# a comment\n\nargs A  B\t C # not an argument\nfile X lf\n# kept\nend\npath none\n");
+  EXPECT_EQ(s.arguments, (std::vector<std::string>{"A", "B", "C"}));
+  ASSERT_EQ(s.files.size(), 1u);
+  EXPECT_EQ(std::string(s.files[0].bytes.begin(), s.files[0].bytes.end()), "# kept\n");
+  EXPECT_FALSE(s.program_path.has_value());
+}
+
+}  // namespace
