@@ -38,8 +38,8 @@ std::string report(const Machine& machine) {
   for (int row = 1; row <= Console::rows; ++row) {
     text += line("row " + std::to_string(row), console.row_text(row));
   }
-  // Beyond the fixed lines: the raw console bytes, the devices' final state, the key sensing
-  // and DOS.
+  // Beyond the fixed lines: every byte that reached the console (direct console output and
+  // standard output once written out), the devices' final state, the key sensing and DOS.
   text += line("console", hex(console.bytes()));
   text += line("reads", machine.bus().reads());
   text += line(machine.bus().mpu().describe(), "");
@@ -50,7 +50,8 @@ std::string report(const Machine& machine) {
           std::to_string(machine.unpaired_readings()) + "\n";
   text += std::string("dos break ") + (machine.dos().break_checking ? "on" : "off") +
           " open-files " + std::to_string(machine.dos().open_handles()) + " heap-used " +
-          std::to_string(machine.dos().heap_used()) + "\n";
+          std::to_string(machine.dos().heap_used()) + " key-buffer " +
+          std::to_string(machine.dos().key_buffer.size()) + "\n";
   if (!status) text += line("stopped", machine.stop_reason());
   return text;
 }

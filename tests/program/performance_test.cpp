@@ -136,7 +136,7 @@ TEST(Break, CtrlCIsAnOrdinaryCharacterAndTheBreakSettingIsKept) {
         Deliverable::mpu, piano + "dos-break " + setting + "\nsweep C\ntype 03 03\nsweep\nsweep ESC\n");
     EXPECT_EQ(report.line("exit"), "0") << setting;
     EXPECT_EQ(report.line("midi"), "C0 00 90 3C 40 80 3C 40 B0 7B 00 B0 79 00") << setting;
-    EXPECT_EQ(report.line("dos"), std::string("break ") + setting + " open-files 0 heap-used 3335");
+    EXPECT_EQ(report.line("dos"), std::string("break ") + setting + " open-files 0 heap-used 3335 key-buffer 0");
   }
 }
 
