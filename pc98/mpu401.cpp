@@ -66,7 +66,8 @@ const std::vector<uint8_t>& Mpu401::commands() const { return commands_; }
 uint32_t Mpu401::unsent() const { return unsent_; }
 
 std::string Mpu401::describe() const {
-  static const char* const names[] = {"ready", "never_ready", "no_ack", "no_uart_ack", "zero_ack", "busy_after_open"};
+  // The names of the scenario files.
+  static const char* const names[] = {"ready", "never-ready", "no-ack", "no-uart-ack", "zero-ack", "busy-after-open"};
   std::string text = std::string("mpu ") + names[static_cast<int>(behaviour_)];
   if (behaviour_ == MpuBehaviour::zero_ack) text += " " + std::to_string(zero_acks_at_start_);
   text += uart_ ? " uart commands" : " intelligent commands";

@@ -46,8 +46,8 @@ class Mpu401 {
   uint32_t unsent() const;                       // data writes that did not reach the MIDI line
 
   // "mpu <behaviour> <mode> commands <list> unsent <n>", e.g.
-  // "mpu ready intelligent commands FF 3F FF unsent 0" or "mpu zero_ack 3 uart commands FF 3F unsent 2":
-  // <behaviour> is the enumerator's name (zero_ack followed by its count), <mode> is "uart" or
+  // "mpu ready intelligent commands FF 3F FF unsent 0" or "mpu zero-ack 3 uart commands FF 3F unsent 2":
+  // <behaviour> is its name in scenario files (zero-ack followed by its count), <mode> is "uart" or
   // "intelligent" (the reset state), <list> the command bytes in upper-case hex or "none".
   std::string describe() const;
 

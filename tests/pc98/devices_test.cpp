@@ -103,12 +103,12 @@ TEST(Mpu401, OtherCommandsAreAcknowledgedWithoutEffect) {
 TEST(Mpu401, DescribeCountsBytesOutsideUartMode) {
   Bytes line;
   Mpu401 mpu(MpuBehaviour::zero_ack, 3, line);
-  EXPECT_EQ(mpu.describe(), "mpu zero_ack 3 intelligent commands none unsent 0");
+  EXPECT_EQ(mpu.describe(), "mpu zero-ack 3 intelligent commands none unsent 0");
   mpu.write(Mpu401::data_port, 0x90);  // before UART mode: lost
   mpu.write(Mpu401::status_port, 0xFF);
   mpu.write(Mpu401::status_port, 0x3F);
   mpu.write(Mpu401::data_port, 0x90);
-  EXPECT_EQ(mpu.describe(), "mpu zero_ack 3 uart commands FF 3F unsent 1");
+  EXPECT_EQ(mpu.describe(), "mpu zero-ack 3 uart commands FF 3F unsent 1");
   EXPECT_EQ(line, Bytes{0x90});
   EXPECT_FALSE(Mpu401::claims(0xE0D4));
   EXPECT_EQ(mpu.read(0xE0D4), 0xFF);
