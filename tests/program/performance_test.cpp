@@ -124,6 +124,48 @@ TEST(KeyActions, NotesTransposedOutOfRangeNeitherSoundNorLight) {
   EXPECT_EQ(at_high.line("row 10"), "       C8            C9            C+");
 }
 
+TEST(KeyActions, AKeyFollowsTheShiftInForceAtEachOfItsChanges) {
+  std::string four_up;
+  for (int i = 0; i < 4; ++i) four_up += "sweep YEN RIGHT\nsweep YEN\n";
+  // YEN (87) pressed at 0, released at +4 (135): no Note Off, and its square stays lit.
+  const ScenarioReport lit = run_scenario(Deliverable::mpu, piano + "sweep YEN\n" + four_up + "sweep\n");
+  EXPECT_EQ(lit.line("midi"), "C0 00 90 57 40");
+  EXPECT_EQ(lit.line("row 8"), "  □□  □□  □□□  □□  □□□  □■");
+  // YEN pressed at +4 (silent, not drawn), released at +3 (123): a Note Off, drawn unlit.
+  std::string at_four = piano;
+  for (int i = 0; i < 4; ++i) at_four += "sweep RIGHT\nsweep\n";
+  const ScenarioReport back =
+      run_scenario(Deliverable::mpu, at_four + "sweep YEN\nsweep YEN LEFT\nsweep\n");
+  EXPECT_EQ(back.line("midi"), "C0 00 80 7B 40");
+  EXPECT_EQ(back.line("row 8"), "  □□  □□  □□□  □□  □□□  □□");
+}
+
+TEST(ToneNameField, A0xFFInANameShowsNothing) {
+  // Function 06h reads input for 0xFF instead of writing it.
+  const ScenarioReport report = run_scenario(
+      Deliverable::serial, "args T\nfile A:\\T hex 31 0D 0A 41 FF 42 0D 0A\nsweep\n");
+  EXPECT_EQ(report.line("row 5"), "Tone Name :AB");
+}
+
+TEST(MpuOpen, TheResetIsAcknowledgedWithinItsLastTryOrNotAtAll) {
+  const struct {
+    const char* zero_acks;
+    const char* exit;
+    const char* stdout_text;
+  } cases[] = {
+      {"8191", "running", ""},  // the 8192nd read acknowledges
+      {"8192", "255", "43 61 6E 27 74 20 69 6E 69 74 69 61 6C 69 7A 65 0D 0A"},  // Can't initialize
+      {"8193", "255", "43 61 6E 27 74 20 69 6E 69 74 69 61 6C 69 7A 65 0D 0A"},
+  };
+  for (const auto& c : cases) {
+    const ScenarioReport report = run_scenario(
+        Deliverable::mpu, piano + "mpu zero-ack " + c.zero_acks + "\nsweep\n");
+    EXPECT_EQ(report.line("exit"), c.exit) << c.zero_acks;
+    EXPECT_EQ(report.line("stdout"), c.stdout_text) << c.zero_acks;
+    EXPECT_EQ(report.line("midi"), c.exit == std::string("running") ? "C0 00" : "") << c.zero_acks;
+  }
+}
+
 TEST(KeySensing, EverySweepReadsEachGroupTwice300WaitsApart) {
   const ScenarioReport report =
       run_scenario(Deliverable::serial, piano + "sweep\nsweep C\nsweep\nsweep ESC\n");
