@@ -45,12 +45,12 @@ TEST(StartingSettings, TheChannelLineSetsEveryStatusByte) {
   const struct {
     const char* channel_line;
     const char* midi;
-    const char* field;
+    const char* field;  // the channel field as written at row 3, column 12
   } cases[] = {
-      {"1", "C0 00 90 3C 40 80 3C 40 B0 40 7F B0 7B 00 B0 79 00", "  1"},
-      {"16", "CF 00 9F 3C 40 8F 3C 40 BF 40 7F BF 7B 00 BF 79 00", " 16"},
-      {"0", "C1 00 91 3C 40 81 3C 40 B1 40 7F B1 7B 00 B1 79 00", "  2"},
-      {"17", "C1 00 91 3C 40 81 3C 40 B1 40 7F B1 7B 00 B1 79 00", "  2"},
+      {"1", "C0 00 90 3C 40 80 3C 40 B0 40 7F B0 7B 00 B0 79 00", "20 20 31"},
+      {"16", "CF 00 9F 3C 40 8F 3C 40 BF 40 7F BF 7B 00 BF 79 00", "20 31 36"},
+      {"0", "C1 00 91 3C 40 81 3C 40 B1 40 7F B1 7B 00 B1 79 00", "20 20 32"},
+      {"17", "C1 00 91 3C 40 81 3C 40 B1 40 7F B1 7B 00 B1 79 00", "20 20 32"},
   };
   for (const auto& c : cases) {
     const ScenarioReport report = run_scenario(
@@ -58,11 +58,8 @@ TEST(StartingSettings, TheChannelLineSetsEveryStatusByte) {
                                  "sweep C\nsweep SHIFT\nsweep SHIFT ESC\n");
     EXPECT_EQ(report.line("midi"), c.midi) << c.channel_line;
     EXPECT_EQ(report.line("exit"), "0");
-    EXPECT_NE(report.line("console").find("1B 5B 20 20 33 3B 20 31 32 48 " +
-                                          std::string(c.field[0] == ' ' ? "20" : "31") + " " +
-                                          (c.field[1] == ' ' ? "20" : "3" + std::string(1, c.field[1]))),
-              std::string::npos)
-        << c.channel_line;
+    const std::string show_channel = std::string("1B 5B 20 20 33 3B 20 31 32 48 ") + c.field;
+    EXPECT_NE(report.line("console").find(show_channel), std::string::npos) << c.channel_line;
   }
 }
 
