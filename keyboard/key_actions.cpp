@@ -37,8 +37,9 @@ void step_octave(uint8_t& latch, int16_t step) {
   draw_octave_labels(shift);
 }
 
-void step_program(uint8_t& latch, uint8_t step) {
+void step_program(uint8_t& latch, int16_t step) {
   if (!latch_pressed(latch)) return;
+  // Modulo 128: 127 + 1 gives 0, 0 - 1 gives 127.
   performance.program = static_cast<uint8_t>((performance.program + step) & 0x7F);
   send_program_change();
   show_program();
@@ -61,7 +62,7 @@ int16_t handle_key_change(int16_t group, int16_t bit) {
     case KC_VELOCITY_UP: step_velocity(1); break;
     case KC_OCTAVE_UP: step_octave(performance.octave_up_latch, 1); break;
     case KC_OCTAVE_DOWN: step_octave(performance.octave_down_latch, -1); break;
-    case KC_PROGRAM_DOWN: step_program(performance.program_down_latch, 0x7F); break;
+    case KC_PROGRAM_DOWN: step_program(performance.program_down_latch, -1); break;
     case KC_PROGRAM_UP: step_program(performance.program_up_latch, 1); break;
     case KC_ALL_NOTES_OFF:
       if (latch_pressed(performance.all_notes_off_latch)) send_all_notes_off();
