@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "pc98/midi_monitor.h"
+
 namespace pc98 {
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -40,6 +42,7 @@ std::string report(const Machine& machine) {
   }
   // Beyond the fixed lines: every byte that reached the console (direct console output and
   // standard output once written out), the devices' final state, the key sensing and DOS.
+  text += line("messages", midi_messages(machine.bus().midi_line()));
   text += line("console", hex(console.bytes()));
   text += line("reads", machine.bus().reads());
   text += line(machine.bus().mpu().describe(), "");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc98/midi_monitor.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
 
@@ -168,6 +169,29 @@ TEST(ScenarioFile, CommentsBlankLinesAndFileLinesKeptWhole) {
   ASSERT_EQ(s.files.size(), 1u);
   EXPECT_EQ(std::string(s.files[0].bytes.begin(), s.files[0].bytes.end()), "# kept\n");
   EXPECT_FALSE(s.program_path.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MidiMonitor, WholeMessagesAndEverythingElseNamed) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* messages;
+  } cases[] = {
+      {{0xC0, 0x00, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x40},
+       "ch1 program 0, ch1 note-on 60 100, ch1 note-off 60 64"},
+      {{0xBF, 0x7B, 0x00, 0xBF, 0x79, 0x00}, "ch16 control 123 0, ch16 control 121 0"},
+      {{0x90, 0x3C, 0x64, 0x3E, 0x64}, "ch1 note-on 60 100, running-status ch1 note-on 62 100"},
+      {{0x3C, 0x90, 0x3C}, "stray 3C, incomplete 90 3C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pc98::midi_messages(c.bytes), c.messages);
+  }
+  // A real-time byte inside a message cuts it here; what follows is read anew.
+  EXPECT_EQ(pc98::midi_messages({0x90, 0x3C, 0xF8, 0x40, 0x41}),
+            "incomplete 90 3C, system F8, running-status ch1 note-on 64 65");
 }
 
 }  // namespace

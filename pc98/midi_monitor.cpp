@@ -1,0 +1,68 @@
+#include "pc98/midi_monitor.h"
+
+#include "pc98/report.h"
+
+namespace pc98 {
+namespace {
+
+// Data bytes that follow each channel status (0x80..0xE0 by its high nibble).
+int data_bytes_of(uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
+
+const char* name_of(uint8_t status) {
+  switch (status & 0xF0) {
+    case 0x80: return "note-off";
+    case 0x90: return "note-on";
+    case 0xA0: return "key-pressure";
+    case 0xB0: return "control";
+    case 0xC0: return "program";
+    case 0xD0: return "channel-pressure";
+    default: return "pitch-bend";
+  }
+}
+
+}  // namespace
+
+std::string midi_messages(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> messages;
+  uint8_t status = 0;  // the status in force, for data that comes without one
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t first = bytes[i];
+    if (first >= 0xF0) {
+      messages.push_back("system " + hex({first}));
+      ++i;
+      continue;
+    }
+    const bool has_status = first >= 0x80;
+    if (has_status) status = first;
+    if (status == 0) {
+      messages.push_back("stray " + hex({first}));
+      ++i;
+      continue;
+    }
+    const size_t start = has_status ? i + 1 : i;
+    const int wanted = data_bytes_of(status);
+    std::vector<uint8_t> data;
+    size_t k = start;
+    while (k < bytes.size() && bytes[k] < 0x80 && static_cast<int>(data.size()) < wanted) {
+      data.push_back(bytes[k++]);
+    }
+    if (static_cast<int>(data.size()) < wanted) {
+      std::vector<uint8_t> cut(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(k));
+      messages.push_back("incomplete " + hex(cut));
+      i = k;
+      continue;
+    }
+    std::string message = has_status ? "" : "running-status ";
+    message += "ch" + std::to_string((status & 0x0F) + 1) + " " + name_of(status);
+    for (uint8_t value : data) message += " " + std::to_string(value);
+    messages.push_back(message);
+    i = k;
+  }
+  std::string text;
+  for (const std::string& message : messages) text += (text.empty() ? "" : ", ") + message;
+  return text;
+}
+
+}  // namespace pc98
