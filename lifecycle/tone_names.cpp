@@ -10,7 +10,7 @@ namespace {
 
 const char unknown_name[] = "Unknown Name";
 const char not_enough_memory[] = "Not enough memory";
-const char not_enough_memory_line[] = "Not enough memory\n\r";
+const char line_end[] = "\n\r";  // the program's own: LF, then CR
 const char no_such_file[] = "No such file :";
 
 // The channel line holds at most 15 bytes of text, a name line at most 63.
@@ -77,7 +77,8 @@ int16_t load_tone_names(const char* argument) {
     length = text_length(name);
     char* block = static_cast<char*>(heap_alloc(static_cast<uint16_t>(length + 1)));
     if (block == nullptr) {
-      con_puts(not_enough_memory_line);
+      con_puts(not_enough_memory);
+      con_puts(line_end);
       end_program(255);
     }
     for (uint16_t i = 0; i <= length; ++i) block[i] = name[i];

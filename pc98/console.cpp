@@ -7,7 +7,7 @@
 namespace pc98 {
 namespace {
 
-const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+const char replacement_character[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
@@ -31,7 +31,7 @@ std::string utf8(char32_t c) {
 // shows what a Japanese Windows/DOS code page would, NEC extensions included.
 std::string decode_cp932(uint8_t lead, uint8_t trail) {
   iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return kReplacement;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return replacement_character;
   char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   char out[16];
   char* in_p = in;
@@ -39,7 +39,7 @@ std::string decode_cp932(uint8_t lead, uint8_t trail) {
   size_t in_left = sizeof in, out_left = sizeof out;
   size_t done = iconv(cd, &in_p, &in_left, &out_p, &out_left);
   iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || in_left != 0 || out_p == out) return kReplacement;
+  if (done == static_cast<size_t>(-1) || in_left != 0 || out_p == out) return replacement_character;
   return std::string(out, out_p);
 }
 
@@ -107,7 +107,7 @@ void Console::handle(uint8_t byte) {
         write_double(lead_, byte);
       } else {
         // A broken pair: the lead stands alone and this byte starts afresh.
-        write_single(kReplacement);
+        write_single(replacement_character);
         handle_text(byte);
       }
       return;
@@ -144,7 +144,7 @@ void Console::handle_text(uint8_t byte) {
     lead_ = byte;
     state_ = State::Lead;
   } else if (byte >= 0x80) {
-    write_single(kReplacement);  // 0x80, 0xA0, 0xFD..0xFF
+    write_single(replacement_character);  // 0x80, 0xA0, 0xFD..0xFF
   } else if (byte == 0x1B) {
     state_ = State::Escape;
   } else if (byte == '\n') {

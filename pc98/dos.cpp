@@ -27,12 +27,12 @@ bool same_path(const std::string& a, const char* b) {
 Dos::Dos(const Scenario& scenario)
     : break_checking(scenario.break_checking),
       files_(scenario.files),
-      heap_(ample_heap),
-      heap_limit_(std::min(scenario.heap_limit.value_or(ample_heap), ample_heap)),
+      heap_limit_(scenario.heap_limit.value_or(ample_heap)),
       program_path_(scenario.program_path.value_or("")) {
   // DOS hands the program its command line as one tail, as typed after the program's name.
   for (const std::string& argument : scenario.arguments) command_tail_ += " " + argument;
   if (command_tail_.size() > command_tail_capacity) command_tail_.resize(command_tail_capacity);
+  command_tail_ += '\r';  // DOS ends the tail with CR
 }
 
 int16_t Dos::open(const char* path) {
@@ -70,9 +70,9 @@ int16_t Dos::open_handles() const {
 
 void* Dos::allocate(uint16_t size) {
   if (heap_used_ + size > heap_limit_) return nullptr;
-  void* block = heap_.data() + heap_used_;
+  blocks_.emplace_back(new uint8_t[size]);  // left uninitialised, as DOS leaves it
   heap_used_ += size;
-  return block;
+  return blocks_.back().get();
 }
 
 }  // namespace pc98

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace pc98 {
 
 class Dos {
  public:
-  static constexpr uint32_t ample_heap = 0xFFF0;  // about what a small program's segment leaves
+  static constexpr uint32_t ample_heap = 0xFFF0;  // the default: what a 64 KiB segment could give
 
   explicit Dos(const Scenario& scenario);
 
@@ -24,11 +25,13 @@ class Dos {
   int16_t close(int16_t handle);
   int16_t open_handles() const;
 
-  // Each allocation takes exactly its size from the limit; none passes it.
+  // Each allocation takes exactly its size from the limit; none passes it. Every block is an
+  // allocation of its own on the host, so that a sanitizer sees a write past its end.
   void* allocate(uint16_t size);
   uint32_t heap_used() const { return heap_used_; }
 
   const char* program_path() const { return program_path_.c_str(); }
+  // As DOS keeps it at PSP:81h: at most 126 bytes as typed after the name, then CR.
   const std::string& command_tail() const { return command_tail_; }
 
   std::deque<uint8_t> key_buffer;
@@ -42,7 +45,7 @@ class Dos {
   };
   std::vector<ScenarioFile> files_;
   std::vector<std::optional<OpenFile>> handles_;  // index = handle - first handle
-  std::vector<uint8_t> heap_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   uint32_t heap_limit_;
   uint32_t heap_used_ = 0;
   std::string program_path_;

@@ -8,7 +8,6 @@ IoBus::IoBus(MpuBehaviour mpu, uint32_t mpu_zero_acks, bool clock_1_9968_mhz, bo
     : mpu_(mpu, mpu_zero_acks, midi_line_), serial_(clock_1_9968_mhz, serial_stuck, midi_line_) {}
 
 uint8_t IoBus::in(uint16_t port) {
-  ++accesses_;
   ++reads_[port];
   if (Mpu401::claims(port)) return mpu_.read(port);
   if (Rs232c::claims(port)) return serial_.read(port);
@@ -20,22 +19,10 @@ void IoBus::out(uint16_t port, uint8_t value) {
     wait();
     return;
   }
-  ++accesses_;
   log_.push_back({port, value, 0});
   if (Mpu401::claims(port)) mpu_.write(port, value);
   if (Rs232c::claims(port)) serial_.write(port, value);
 }
-
-void IoBus::wait() {
-  ++accesses_;
-  if (!log_.empty() && log_.back().waits > 0) {
-    ++log_.back().waits;
-  } else {
-    log_.push_back({wait_port, 0, 1});
-  }
-}
-
-void IoBus::unlogged_wait() { ++accesses_; }
 
 std::string IoBus::log() const {
   std::string text;
@@ -54,15 +41,12 @@ std::string IoBus::log() const {
   return text;
 }
 
-}  // namespace pc98
-
-namespace pc98 {
-
 std::string IoBus::reads() const {
   std::string text;
   char item[32];
-  for (const auto& [port, count] : reads_) {
-    std::snprintf(item, sizeof item, "%04X=%llu", port, static_cast<unsigned long long>(count));
+  for (uint32_t port = 0; port < reads_.size(); ++port) {
+    if (reads_[port] == 0) continue;
+    std::snprintf(item, sizeof item, "%04X=%llu", port, static_cast<unsigned long long>(reads_[port]));
     if (!text.empty()) text += ' ';
     text += item;
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,15 @@ class IoBus {
 
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
-  void wait();               // an I/O wait that the log shows
-  void unlogged_wait();      // one that it leaves out (the key-sense delays)
+  // An I/O wait that the log shows. Inline: a dead interface is waited on millions of times.
+  void wait() {
+    if (!log_.empty() && log_.back().waits > 0) {
+      ++log_.back().waits;
+    } else {
+      log_.push_back({wait_port, 0, 1});
+    }
+  }
 
-  uint64_t accesses() const { return accesses_; }
   const std::vector<uint8_t>& midi_line() const { return midi_line_; }
   std::string log() const;   // "wE0D2=FF wait*8192 ..."
   std::string reads() const; // how often each port was read: "E0D0=2 E0D2=24576"
@@ -40,8 +44,7 @@ class IoBus {
   Mpu401 mpu_;
   Rs232c serial_;
   std::vector<Entry> log_;
-  std::map<uint16_t, uint64_t> reads_;
-  uint64_t accesses_ = 0;
+  std::vector<uint64_t> reads_ = std::vector<uint64_t>(0x10000);  // by port: a dead interface is polled millions of times
 };
 
 }  // namespace pc98

@@ -31,17 +31,26 @@ void Machine::stop(const char* reason) {
 }
 
 void Machine::exit(uint8_t status) {
+  // Characters typed after the last sweep the program made are in the key buffer all the same.
+  while (next_event_ < scenario_.timeline.size() &&
+         scenario_.timeline[next_event_].kind != TimelineEvent::Kind::sweep) {
+    const TimelineEvent& event = scenario_.timeline[next_event_++];
+    if (event.kind == TimelineEvent::Kind::type) {
+      dos_.key_buffer.insert(dos_.key_buffer.end(), event.bytes.begin(), event.bytes.end());
+    }
+  }
   exit_status_ = status;
   std::longjmp(end_of_run_, 1);
 }
 
-void Machine::count_access() {
-  if (bus_.accesses() > runaway_accesses) stop("runaway: no end after too many bus accesses");
+void Machine::count_call() {
+  if (++calls_ > runaway_calls) stop("runaway: no end after too many calls");
 }
 
 // --- Keyboard BIOS --------------------------------------------------------------------------
 
 uint8_t Machine::sense_key_group(uint8_t group) {
+  count_call();
   group &= 0x0F;
   if (awaiting_second_ == group) {
     awaiting_second_ = -1;
@@ -49,7 +58,6 @@ uint8_t Machine::sense_key_group(uint8_t group) {
     most_sense_waits_ = std::max(most_sense_waits_, sense_waits_);
     sense_waits_seen_ = true;
     const uint8_t keys = sweep_->second_reading[group];
-    if (group == 15) sweep_complete_ = true;
     return keys;
   }
   if (awaiting_second_ >= 0) ++unpaired_readings_;
@@ -58,7 +66,6 @@ uint8_t Machine::sense_key_group(uint8_t group) {
     apply_events_before_next_sweep();
     if (next_event_ == scenario_.timeline.size()) stop("the timeline is used up");
     sweep_ = &scenario_.timeline[next_event_++];
-    sweep_complete_ = false;
     ++sweeps_;
   }
   last_first_reading_ = group;
@@ -89,11 +96,10 @@ void Machine::raise_break() {
 }
 
 void Machine::catch_up_with_timeline() {
-  // What the timeline holds after a sweep has happened by the first DOS call after that sweep.
-  if (sweep_complete_) {
-    sweep_complete_ = false;
-    apply_events_before_next_sweep();
-  }
+  // What the timeline holds between two sweeps has happened by the first DOS call (console
+  // output aside) after the earlier sweep began; a program makes none in the middle of a sweep.
+  count_call();
+  apply_events_before_next_sweep();
 }
 
 void Machine::check_for_break() {
@@ -105,6 +111,7 @@ void Machine::check_for_break() {
 }
 
 void Machine::direct_console_io(uint8_t byte) {
+  count_call();
   if (byte != 0xFF) {
     console_.put(byte);
     return;
@@ -166,20 +173,22 @@ void Machine::close_file(int16_t handle) {
 
 void Machine::set_break_handler(void (*handler)()) { break_handler_ = handler; }
 
-void* Machine::allocate(uint16_t size) { return dos_.allocate(size); }
+void* Machine::allocate(uint16_t size) {
+  count_call();
+  return dos_.allocate(size);
+}
 
 // --- I/O ------------------------------------------------------------------------------------
 
 uint8_t Machine::port_in(uint16_t port) {
-  count_access();
+  count_call();
   return bus_.in(port);
 }
 
 void Machine::port_out(uint16_t port, uint8_t value) {
-  count_access();
+  count_call();
   if (port == IoBus::wait_port && awaiting_second_ >= 0) {
-    ++sense_waits_;  // the key-sense delay between a group's two readings
-    bus_.unlogged_wait();
+    ++sense_waits_;  // the key-sense delay between a group's two readings: counted, not logged
     return;
   }
   bus_.out(port, value);

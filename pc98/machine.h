@@ -16,9 +16,9 @@ namespace pc98 {
 
 class Machine {
  public:
-  // A run that uses more bus accesses than this without ending is stopped: no correct run comes
-  // near it, so a program caught in a loop ends its test instead of hanging it.
-  static constexpr uint64_t runaway_accesses = 200'000'000;
+  // A run that makes more calls than this (BIOS, DOS, I/O) without ending is stopped: no
+  // correct run comes near it, so a program caught in a loop ends its test instead of hanging.
+  static constexpr uint64_t runaway_calls = 400'000'000;
 
   explicit Machine(const Scenario& scenario);
   Machine(const Machine&) = delete;
@@ -65,7 +65,7 @@ class Machine {
 
  private:
   [[noreturn]] void stop(const char* reason);
-  void count_access();
+  void count_call();
   void apply_events_before_next_sweep();
   void catch_up_with_timeline();
   void check_for_break();  // DOS looks for Ctrl+C during a call when break checking is on
@@ -84,8 +84,8 @@ class Machine {
   // The timeline: the next event to take, and the sweep in progress.
   size_t next_event_ = 0;
   const TimelineEvent* sweep_ = nullptr;
-  bool sweep_complete_ = false;
   uint32_t sweeps_ = 0;
+  uint64_t calls_ = 0;
   int last_first_reading_ = 16;  // the group whose first reading came last (16: none yet)
   int awaiting_second_ = -1;     // the group read once and not yet twice
   uint32_t sense_waits_ = 0;

@@ -7,8 +7,6 @@ namespace pc98 {
 Mpu401::Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line)
     : behaviour_(behaviour), zero_acks_(zero_acks), zero_acks_at_start_(zero_acks), midi_line_(midi_line) {}
 
-bool Mpu401::claims(uint16_t port) { return port == data_port || port == status_port; }
-
 uint8_t Mpu401::read(uint16_t port) {
   // An empty slot on the bus floats high.
   if (behaviour_ == MpuBehaviour::never_ready || !claims(port)) return 0xFF;
@@ -19,7 +17,11 @@ uint8_t Mpu401::read(uint16_t port) {
     return status;
   }
   if (reads_zero_) return 0x00;
-  if (!ack_waiting_) return 0xFF;
+  if (!ack_waiting_) {
+    const bool answers_nothing =
+        behaviour_ == MpuBehaviour::silent || (behaviour_ == MpuBehaviour::no_close_ack && closed_);
+    return answers_nothing ? 0x00 : 0xFF;
+  }
   if (behaviour_ == MpuBehaviour::zero_ack && zero_acks_ > 0) {
     --zero_acks_;
     return 0x00;  // the acknowledgement is not yet latched; it stays waiting
@@ -42,8 +44,12 @@ void Mpu401::write(uint16_t port, uint8_t value) {
 }
 
 void Mpu401::command(uint8_t value) {
-  bool acknowledged = true;
+  bool acknowledged = behaviour_ != MpuBehaviour::silent;
   if (value == cmd_reset) {
+    if (uart_ && behaviour_ == MpuBehaviour::no_close_ack) {
+      acknowledged = false;
+      closed_ = true;
+    }
     uart_ = false;
   } else if (value == cmd_uart) {
     if (behaviour_ == MpuBehaviour::no_uart_ack) {
@@ -67,7 +73,8 @@ uint32_t Mpu401::unsent() const { return unsent_; }
 
 std::string Mpu401::describe() const {
   // The names of the scenario files.
-  static const char* const names[] = {"ready", "never-ready", "no-ack", "no-uart-ack", "zero-ack", "busy-after-open"};
+  static const char* const names[] = {"ready",           "never-ready", "no-ack",      "no-uart-ack",
+                                      "zero-ack",        "busy-after-open", "silent", "no-close-ack"};
   std::string text = std::string("mpu ") + names[static_cast<int>(behaviour_)];
   if (behaviour_ == MpuBehaviour::zero_ack) text += " " + std::to_string(zero_acks_at_start_);
   text += uart_ ? " uart commands" : " intelligent commands";

@@ -24,7 +24,16 @@ namespace pc98 {
 //                   (0x40) for good, and "byte waiting" only while the acknowledgement of a
 //                   command waits (so the acknowledgement of 0x3F can still be read, then 0xC0).
 //                   Data writes still reach the MIDI line; commands still act.
-enum class MpuBehaviour { ready, never_ready, no_ack, no_uart_ack, zero_ack, busy_after_open };
+//  silent           commands act, but nothing ever comes back: the status shows nothing to
+//                   read (0x80) for good and the data port reads 0x00.
+//  no_close_ack     as ready, but the reset that takes it out of UART mode is not acknowledged,
+//                   as on boards that answer nothing in UART mode; with nothing to read, the
+//                   data port then reads 0x00.
+// Otherwise a data port with nothing to read reads 0xFF, which a program that takes any
+// nonzero byte for an acknowledgement takes for one.
+enum class MpuBehaviour {
+  ready, never_ready, no_ack, no_uart_ack, zero_ack, busy_after_open, silent, no_close_ack
+};
 
 class Mpu401 {
  public:
@@ -37,7 +46,7 @@ class Mpu401 {
   // midi_line, which must outlive the device.
   Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line);
 
-  static bool claims(uint16_t port);
+  static bool claims(uint16_t port) { return port == data_port || port == status_port; }
   uint8_t read(uint16_t port);   // unclaimed ports read 0xFF
   void write(uint16_t port, uint8_t value);
 
@@ -63,6 +72,7 @@ class Mpu401 {
   bool ack_waiting_ = false;
   bool reads_zero_ = false;  // no_ack / no_uart_ack: the data port is stuck at 0x00
   bool busy_ = false;        // busy_after_open: set once UART mode was entered
+  bool closed_ = false;      // no_close_ack: the reset out of UART mode has come
   std::vector<uint8_t> commands_;
   uint32_t unsent_ = 0;
 };

@@ -34,7 +34,13 @@ bool Rs232c::claims(uint16_t port) {
 uint8_t Rs232c::read(uint16_t port) {
   switch (port) {
     case usart_data: return 0x00;  // the receive buffer: nothing ever arrives
-    case usart_control_port: return stuck_ ? 0x00 : tx_ready | tx_empty;
+    case usart_control_port: {
+      if (stuck_) return 0x00;
+      const uint8_t status = (busy_reads_ ? 0 : tx_ready) | (empty_reads_ ? 0 : tx_empty);
+      if (busy_reads_) --busy_reads_;
+      if (empty_reads_) --empty_reads_;
+      return status;
+    }
     case system_port_b: return clock_1_9968_mhz_ ? 0x20 : 0x00;
   }
   return 0xFF;
@@ -44,10 +50,15 @@ void Rs232c::write(uint16_t port, uint8_t value) {
   switch (port) {
     case usart_data:
       // Break holds TxD low, so a character written meanwhile never reaches the instrument.
-      if (asynchronous() && (command_ & (tx_enable | send_break)) == tx_enable && !stuck_)
+      // A byte written over one still waiting in the buffer is lost (an overrun).
+      if (asynchronous() && (command_ & (tx_enable | send_break)) == tx_enable && !stuck_ &&
+          busy_reads_ == 0) {
         midi_line_.push_back(value);
-      else
+        busy_reads_ = reads_until_ready;
+        empty_reads_ = reads_until_empty;
+      } else {
         ++unsent_;
+      }
       break;
     case usart_control_port:
       usart_control(value);

@@ -64,6 +64,12 @@ class Rs232c {
   uint8_t port_c_ = 0x01;         // the receive interrupt starts enabled
   bool mode_set_seen_ = false;
   uint32_t unsent_ = 0;
+  // A written byte goes from the transmit buffer into the shift register at once when that is
+  // empty, so TxRDY clears only briefly, and TxEMPTY stays clear while the byte is shifted out.
+  // Counted in status reads: a program that writes again before TxRDY is back loses a byte.
+  static constexpr uint32_t reads_until_ready = 2, reads_until_empty = 4;
+  uint32_t busy_reads_ = 0;   // status reads left with TxRDY clear
+  uint32_t empty_reads_ = 0;  // status reads left with TxEMPTY clear
 };
 
 }  // namespace pc98

@@ -159,6 +159,10 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
         scenario.mpu = MpuBehaviour::no_uart_ack;
       } else if (what == "busy-after-open") {
         scenario.mpu = MpuBehaviour::busy_after_open;
+      } else if (what == "silent") {
+        scenario.mpu = MpuBehaviour::silent;
+      } else if (what == "no-close-ack") {
+        scenario.mpu = MpuBehaviour::no_close_ack;
       } else {
         return fail(n, "unknown mpu behaviour " + what);
       }

@@ -1,6 +1,12 @@
 #include "platform/command_tail.h"
 
 int16_t split_command_tail(char* tail, char** arguments, int16_t max_arguments) {
+  for (char* end = tail; *end != 0; ++end) {
+    if (*end == '\r') {
+      *end = 0;
+      break;
+    }
+  }
   int16_t count = 0;
   char* p = tail;
   while (*p != 0) {

@@ -15,8 +15,3 @@ int16_t dos_input_ready();                  // 4406h on handle 0: -1 a character
 [[noreturn]] void dos_exit(uint8_t status);  // 4Ch
 
 const int16_t standard_output = 1;
-
-// Closes the text file, if one is open (the program's end does this).
-void close_open_text_file();
-// Writes out what put_line buffered.
-void write_out_standard_output();

@@ -3,7 +3,6 @@
 // player) implements them. Freestanding: nothing here needs the standard library.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 // Keyboard BIOS key sense (INT 18h, AH = 04h): bit b of the result is 1 while the key with scan

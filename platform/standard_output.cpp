@@ -1,6 +1,7 @@
 // Standard output, buffered as a C library's stream would be: written out when the buffer
 // fills and at the program's end.
 #include "platform/dos_calls.h"
+#include "platform/program_end.h"
 #include "platform/services.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Text files in DOS text mode: CR dropped wherever it stands, LF ends a line, 0x1A ends the file.
 #include "platform/dos_calls.h"
+#include "platform/program_end.h"
 #include "platform/services.h"
 
 struct TextFile {

@@ -11,6 +11,7 @@ const uint8_t cannot_accept = 0x40;
 const uint8_t nothing_to_read = 0x80;
 const uint8_t command_reset = 0xFF;
 const uint8_t command_uart_mode = 0x3F;
+const char cannot_initialize[] = "Can't initialize";
 
 // The limit is a count of polls, not a time: a dead interface must not hang the program.
 const uint16_t poll_limit = 8192;
@@ -49,7 +50,7 @@ void midi_open() {
     port_in(data_port);
   }
   if (mpu_command(command_reset) == -1) {
-    put_line("Can't initialize");
+    put_line(cannot_initialize);
     end_program(255);
   }
   if (mpu_command(command_uart_mode) == -1) end_program(255);

@@ -30,9 +30,9 @@ std::string at(int row, int column) {
   return buffer;
 }
 
-const std::string kWhite = hex("81 A0");  // □
-const std::string kBlack = hex("81 A1");  // ■
-const std::string kErase = "\x1B[0K";
+const std::string white_square = hex("81 A0");  // □
+const std::string black_square = hex("81 A1");  // ■
+const std::string erase_to_end = "\x1B[0K";
 const char kFFFD[] = "\uFFFD";
 
 TEST(ConsoleTest, StartsBlankWithCursorHomeAndShown) {
@@ -95,15 +95,15 @@ TEST(ConsoleTest, DoubleByteCharactersAndOverwrittenHalves) {
     std::string name, bytes, row1, row2;
     int row, column;  // cursor afterwards
   } cases[] = {
-      {"two columns wide", at(1, 3) + kWhite + kBlack, "  □■", "", 1, 7},
+      {"two columns wide", at(1, 3) + white_square + black_square, "  □■", "", 1, 7},
       {"trail 0x80 and full-width A", hex("81 80 82 60"), "÷Ａ", "", 1, 5},
-      {"left half overwritten", kWhite + at(1, 1) + "A", "A", "", 1, 2},
-      {"right half overwritten", kWhite + at(1, 2) + "A", " A", "", 1, 3},
-      {"square on odd column", at(1, 3) + kWhite + at(1, 2) + kBlack, " ■", "", 1, 4},
-      {"square across two", kWhite + kWhite + at(1, 2) + kBlack + at(1, 5) + "|", " ■ |", "", 1, 6},
-      {"backspace onto right half", kWhite + "\b" + "B", " B", "", 1, 3},
-      {"fits in 79..80", at(1, 79) + kBlack, std::string(78, ' ') + "■", "", 2, 1},
-      {"never splits at 80", at(1, 80) + kBlack, "", "■", 2, 3},
+      {"left half overwritten", white_square + at(1, 1) + "A", "A", "", 1, 2},
+      {"right half overwritten", white_square + at(1, 2) + "A", " A", "", 1, 3},
+      {"square on odd column", at(1, 3) + white_square + at(1, 2) + black_square, " ■", "", 1, 4},
+      {"square across two", white_square + white_square + at(1, 2) + black_square + at(1, 5) + "|", " ■ |", "", 1, 6},
+      {"backspace onto right half", white_square + "\b" + "B", " B", "", 1, 3},
+      {"fits in 79..80", at(1, 79) + black_square, std::string(78, ' ') + "■", "", 2, 1},
+      {"never splits at 80", at(1, 80) + black_square, "", "■", 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +121,13 @@ TEST(ConsoleTest, EraseInRow) {
     std::string name, bytes, row3;
     int column;  // cursor afterwards, always on row 3
   } cases[] = {
-      {"shorter name over longer", at(3, 10) + "Grand Piano" + kErase + at(3, 10) + "Organ" + kErase,
+      {"shorter name over longer", at(3, 10) + "Grand Piano" + erase_to_end + at(3, 10) + "Organ" + erase_to_end,
        "         Organ", 15},
       {"ESC [ K", at(3, 1) + "abcdefgh" + at(3, 5) + "\x1B[K", "abcd", 5},
       {"ESC [ 1 K", at(3, 1) + "abcdefgh" + at(3, 5) + "\x1B[1K", "     fgh", 5},
       {"ESC [ 2 K", at(3, 1) + "abcdefgh" + at(3, 5) + "\x1B[2K", "", 5},
-      {"from a right half", at(3, 1) + kWhite + kWhite + "z" + at(3, 4) + kErase, "□", 4},
-      {"up to a left half", at(3, 1) + kWhite + kWhite + "z" + at(3, 3) + "\x1B[1K", "    z", 3},
+      {"from a right half", at(3, 1) + white_square + white_square + "z" + at(3, 4) + erase_to_end, "□", 4},
+      {"up to a left half", at(3, 1) + white_square + white_square + "z" + at(3, 3) + "\x1B[1K", "    z", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -238,6 +238,20 @@ TEST(Rs232c, DataReachesTheLineOnlyWhenTransmitting) {
   }
 }
 
+TEST(Rs232c, TransmitterBusyAfterEachByteAndAByteWrittenTooSoonIsLost) {
+  Bytes line;
+  Rs232c serial(true, false, line);
+  run(serial, {usart_reset, {0x32, {0x4E, 0x37}}});
+  serial.write(0x30, 0x90);
+  // TxRDY (0x01) comes back after two status reads, TxEMPTY (0x04) after four.
+  const uint8_t statuses[] = {0x00, 0x00, 0x01, 0x01, 0x05};
+  for (uint8_t expected : statuses) EXPECT_EQ(serial.read(0x32), expected);
+  serial.write(0x30, 0x3C);
+  serial.write(0x30, 0x40);  // without waiting for TxRDY: an overrun
+  EXPECT_EQ(line, (Bytes{0x90, 0x3C}));
+  EXPECT_EQ(serial.unsent(), 1u);
+}
+
 TEST(Rs232c, StuckNeverShowsTransmitterReady) {
   Bytes line;
   Rs232c serial(true, true, line);

@@ -103,7 +103,8 @@ TEST(Dos, FilesHeapAndCommandTail) {
   Scenario s = scenario_of("args " + std::string(70, 'a') + " " + std::string(70, 'b') +
                            "\nheap 10\nfile a:\\tones.txt hex 31 32\ndir A:\\D\n");
   Machine m(s);
-  EXPECT_EQ(m.command_tail().size(), 126u) << "what fits into the PSP";
+  EXPECT_EQ(m.command_tail().size(), 127u) << "what fits into the PSP, and the CR";
+  EXPECT_EQ(m.command_tail().back(), '\r');
   machine = &m;
   seen.clear();
   m.run([] {

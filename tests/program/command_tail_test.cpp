@@ -22,6 +22,8 @@ TEST(CommandTail, SplitAtSpacesAndTabsWithoutQuoting) {
   EXPECT_EQ(split("\"A B\""), (Args{"\"A", "B\""}));
   EXPECT_EQ(split(" \x83\x73 X"), (Args{"\x83\x73", "X"}));  // Shift-JIS passes whole
   EXPECT_EQ(split(" A B C D", 2), (Args{"A", "B"}));
+  EXPECT_EQ(split(" TONES.TXT 5 100\r"), (Args{"TONES.TXT", "5", "100"}));  // as DOS leaves it
+  EXPECT_EQ(split(" A\rB"), Args{"A"});
 }
 
 }  // namespace

@@ -180,10 +180,11 @@ TEST(Break, CtrlCIsAnOrdinaryCharacterAndTheBreakSettingIsKept) {
 }
 
 TEST(Break, TheBreakInterruptEndsTheRunAtOnceWithStatus1) {
-  // Raised before the first sweep, and in the middle of a performance.
+  // Raised before the first sweep: the program's handler is there from its first DOS call on.
   const ScenarioReport early = run_scenario(Deliverable::mpu, piano + "break\nsweep C\n");
   EXPECT_EQ(early.line("exit"), "1");
-  EXPECT_EQ(early.line("midi"), "C0 00");
+  EXPECT_EQ(early.line("midi"), "");
+  EXPECT_EQ(early.line("console"), "");
   const ScenarioReport late =
       run_scenario(Deliverable::mpu, piano + "sweep C\nsweep\nbreak\nsweep C\n");
   EXPECT_EQ(late.line("exit"), "1");

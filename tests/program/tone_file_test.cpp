@@ -138,6 +138,10 @@ TEST(ToneNames, LongLinesAreCutAfter63BytesAndTheRestMovesOn) {
   // CRs are dropped before the count: 62 bytes with CRs in between still fit with their LF.
   const Loaded crs = load("1\n" + std::string(31, 'a') + "\r\r\r" + std::string(31, 'b') + "\n");
   EXPECT_EQ(crs.names[0], std::string(31, 'a') + std::string(31, 'b') + "\n");
+  // The cut counts bytes, not characters: it may fall inside a Shift-JIS pair.
+  const Loaded split = load("1\n" + std::string(62, 'z') + "\x83\x73\n");
+  EXPECT_EQ(split.names[0], std::string(62, 'z') + "\x83");
+  EXPECT_EQ(split.names[1], "\x73\n");
 }
 
 TEST(ToneNames, CtrlZEndsTheFile) {
@@ -146,7 +150,7 @@ TEST(ToneNames, CtrlZEndsTheFile) {
   EXPECT_EQ(loaded.names[0], "Piano\n");
   EXPECT_EQ(loaded.names[1], "Or");
   EXPECT_EQ(loaded.names[2], unknown);
-  // Shift-JIS names pass unchanged, a cut may split a pair.
+  // Shift-JIS names pass unchanged.
   const Loaded sjis = load("1\n\x83\x73\x83\x41\x83\x6D\n");
   EXPECT_EQ(sjis.names[0], "\x83\x73\x83\x41\x83\x6D\n");
 }
