@@ -4,8 +4,11 @@
 
 namespace pc98 {
 
-IoBus::IoBus(MpuBehaviour mpu, uint32_t mpu_zero_acks, bool clock_1_9968_mhz, bool serial_stuck)
-    : mpu_(mpu, mpu_zero_acks, midi_line_), serial_(clock_1_9968_mhz, serial_stuck, midi_line_) {}
+IoBus::IoBus(const Scenario& scenario)
+    : mpu_(scenario.mpu, scenario.mpu_zero_acks, midi_line_),
+      serial_(scenario.serial_clock_1_9968_mhz, scenario.serial_stuck, midi_line_) {
+  mpu_.set_acknowledgement(scenario.mpu_acknowledgement);
+}
 
 uint8_t IoBus::in(uint16_t port) {
   ++reads_[port];
@@ -19,25 +22,54 @@ void IoBus::out(uint16_t port, uint8_t value) {
     wait();
     return;
   }
-  log_.push_back({port, value, 0});
+  log_.push_back({port, value, 0, 0});
   if (Mpu401::claims(port)) mpu_.write(port, value);
   if (Rs232c::claims(port)) serial_.write(port, value);
 }
 
-std::string IoBus::log() const {
+void IoBus::console_output() {
+  if (!log_.empty() && log_.back().console_bytes > 0) {
+    ++log_.back().console_bytes;
+  } else {
+    log_.push_back({0, 0, 0, 1});
+  }
+}
+
+std::string IoBus::log() const { return render(false); }
+
+std::string IoBus::trace() const { return render(true); }
+
+std::string IoBus::render(bool with_console) const {
   std::string text;
   char item[32];
+  uint64_t waits = 0;  // a run of waits, joined across console output when that is left out
+  auto put = [&](const char* word) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  };
+  auto put_waits = [&] {
+    if (waits == 1) put("wait");
+    if (waits > 1) {
+      std::snprintf(item, sizeof item, "wait*%llu", static_cast<unsigned long long>(waits));
+      put(item);
+    }
+    waits = 0;
+  };
   for (const Entry& entry : log_) {
-    if (entry.waits == 1) {
-      std::snprintf(item, sizeof item, "wait");
-    } else if (entry.waits > 1) {
-      std::snprintf(item, sizeof item, "wait*%llu", static_cast<unsigned long long>(entry.waits));
+    if (entry.waits > 0) {
+      waits += entry.waits;
+      continue;
+    }
+    if (entry.console_bytes > 0 && !with_console) continue;
+    put_waits();
+    if (entry.console_bytes > 0) {
+      std::snprintf(item, sizeof item, "con*%llu", static_cast<unsigned long long>(entry.console_bytes));
     } else {
       std::snprintf(item, sizeof item, "w%04X=%02X", entry.port, entry.value);
     }
-    if (!text.empty()) text += ' ';
-    text += item;
+    put(item);
   }
+  put_waits();
   return text;
 }
 

@@ -10,8 +10,7 @@ const uint8_t ctrl_c = 0x03;
 Machine::Machine(const Scenario& scenario)
     : scenario_(scenario),
       dos_(scenario_),
-      bus_(scenario.mpu, scenario.mpu_zero_acks, scenario.serial_clock_1_9968_mhz,
-           scenario.serial_stuck) {}
+      bus_(scenario_) {}
 
 void Machine::run(void (*start)()) {
   if (running_ || exit_status_ || !stop_reason_.empty()) return;
@@ -114,6 +113,7 @@ void Machine::direct_console_io(uint8_t byte) {
   count_call();
   if (byte != 0xFF) {
     console_.put(byte);
+    bus_.console_output();
     return;
   }
   // DL = 0xFF asks for input: a waiting character is taken, and nothing is written.
@@ -145,29 +145,40 @@ int16_t Machine::input_ready() {
   return dos_.key_buffer.empty() ? 0 : -1;
 }
 
+void Machine::break_if_during(const char* call) {
+  if (break_during_done_ || scenario_.break_during != call) return;
+  break_during_done_ = true;
+  raise_break();
+}
+
 int16_t Machine::open_file(const char* path) {
   check_for_break();
+  break_if_during("open");
   return dos_.open(path);
 }
 
 int16_t Machine::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
   check_for_break();
+  break_if_during("read");
   return dos_.read(handle, buffer, count);
 }
 
 int16_t Machine::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
   check_for_break();
+  break_if_during("write");
   if (handle != 1) return -1;
   // Standard output is the console here, as at the DOS prompt.
   for (uint16_t i = 0; i < count; ++i) {
     dos_.standard_output.push_back(buffer[i]);
     console_.put(buffer[i]);
+    bus_.console_output();
   }
   return static_cast<int16_t>(count);
 }
 
 void Machine::close_file(int16_t handle) {
   check_for_break();
+  break_if_during("close");
   dos_.close(handle);
 }
 

@@ -70,6 +70,7 @@ class Machine {
   void catch_up_with_timeline();
   void check_for_break();  // DOS looks for Ctrl+C during a call when break checking is on
   void raise_break();
+  void break_if_during(const char* call);  // the scenario's "break during" call
 
   Scenario scenario_;
   Console console_;
@@ -80,6 +81,7 @@ class Machine {
   std::optional<uint8_t> exit_status_;
   std::string stop_reason_;
   void (*break_handler_)() = nullptr;
+  bool break_during_done_ = false;
 
   // The timeline: the next event to take, and the sweep in progress.
   size_t next_event_ = 0;

@@ -27,7 +27,7 @@ uint8_t Mpu401::read(uint16_t port) {
     return 0x00;  // the acknowledgement is not yet latched; it stays waiting
   }
   ack_waiting_ = false;
-  return ack;
+  return ack_byte_;
 }
 
 void Mpu401::write(uint16_t port, uint8_t value) {

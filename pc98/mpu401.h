@@ -46,6 +46,9 @@ class Mpu401 {
   // midi_line, which must outlive the device.
   Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line);
 
+  // The byte that acknowledges a command (0xFE unless set otherwise).
+  void set_acknowledgement(uint8_t byte) { ack_byte_ = byte; }
+
   static bool claims(uint16_t port) { return port == data_port || port == status_port; }
   uint8_t read(uint16_t port);   // unclaimed ports read 0xFF
   void write(uint16_t port, uint8_t value);
@@ -72,7 +75,8 @@ class Mpu401 {
   bool ack_waiting_ = false;
   bool reads_zero_ = false;  // no_ack / no_uart_ack: the data port is stuck at 0x00
   bool busy_ = false;        // busy_after_open: set once UART mode was entered
-  bool closed_ = false;      // no_close_ack: the reset out of UART mode has come
+  bool closed_ = false;
+  uint8_t ack_byte_ = ack;      // no_close_ack: the reset out of UART mode has come
   std::vector<uint8_t> commands_;
   uint32_t unsent_ = 0;
 };

@@ -45,6 +45,7 @@ std::string report(const Machine& machine) {
   text += line("messages", midi_messages(machine.bus().midi_line()));
   text += line("console", hex(console.bytes()));
   text += line("reads", machine.bus().reads());
+  text += line("trace", machine.bus().trace());
   text += line(machine.bus().mpu().describe(), "");
   text += line(machine.bus().serial().describe(), "");
   text += "keys sweeps " + std::to_string(machine.sweeps()) + " sense-waits " +

@@ -141,6 +141,12 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
       scenario.heap_limit = limit;
     } else if (directive == "mpu") {
       const std::string what = words.size() >= 2 ? words[1] : "";
+      if (what == "ack-byte") {
+        if (words.size() != 3 || !parse_hex_byte(words[2], scenario.mpu_acknowledgement)) {
+          return fail(n, "mpu ack-byte takes a hex byte");
+        }
+        continue;
+      }
       if (what == "zero-ack") {
         if (words.size() != 3 || !parse_number(words[2], scenario.mpu_zero_acks)) {
           return fail(n, "mpu zero-ack takes a number");
@@ -205,8 +211,13 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
         return fail(n, "type takes hex bytes");
       }
       scenario.timeline.push_back(type);
+    } else if (directive == "break" && words.size() == 3 && words[1] == "during") {
+      if (words[2] != "open" && words[2] != "read" && words[2] != "close" && words[2] != "write") {
+        return fail(n, "break during takes open, read, close or write");
+      }
+      scenario.break_during = words[2];
     } else if (directive == "break") {
-      if (words.size() != 1) return fail(n, "break takes nothing");
+      if (words.size() != 1) return fail(n, "break takes nothing, or during and a DOS call");
       TimelineEvent raise;
       raise.kind = TimelineEvent::Kind::raise_break;
       scenario.timeline.push_back(raise);

@@ -34,9 +34,11 @@ struct Scenario {
   std::optional<uint32_t> heap_limit;  // none: ample
   MpuBehaviour mpu = MpuBehaviour::ready;
   uint32_t mpu_zero_acks = 0;
+  uint8_t mpu_acknowledgement = 0xFE;
   bool serial_clock_1_9968_mhz = true;
   bool serial_stuck = false;
   bool break_checking = true;  // the user's BREAK setting when the program starts
+  std::string break_during;    // "open", "read", "close" or "write": break at that DOS call
   std::vector<TimelineEvent> timeline;
 };
 
