@@ -30,14 +30,9 @@ void Machine::stop(const char* reason) {
 }
 
 void Machine::exit(uint8_t status) {
-  // Characters typed after the last sweep the program made are in the key buffer all the same.
-  while (next_event_ < scenario_.timeline.size() &&
-         scenario_.timeline[next_event_].kind != TimelineEvent::Kind::sweep) {
-    const TimelineEvent& event = scenario_.timeline[next_event_++];
-    if (event.kind == TimelineEvent::Kind::type) {
-      dos_.key_buffer.insert(dos_.key_buffer.end(), event.bytes.begin(), event.bytes.end());
-    }
-  }
+  // Characters typed after the last sweep the program made are in the key buffer all the same;
+  // a break the process no longer lives to see is not raised.
+  apply_events_before_next_sweep(false);
   exit_status_ = status;
   std::longjmp(end_of_run_, 1);
 }
@@ -73,14 +68,14 @@ uint8_t Machine::sense_key_group(uint8_t group) {
   return sweep_->first_reading[group];
 }
 
-void Machine::apply_events_before_next_sweep() {
+void Machine::apply_events_before_next_sweep(bool raise_breaks) {
   while (next_event_ < scenario_.timeline.size()) {
     const TimelineEvent& event = scenario_.timeline[next_event_];
     if (event.kind == TimelineEvent::Kind::sweep) return;
     ++next_event_;
     if (event.kind == TimelineEvent::Kind::type) {
       dos_.key_buffer.insert(dos_.key_buffer.end(), event.bytes.begin(), event.bytes.end());
-    } else {
+    } else if (raise_breaks) {
       raise_break();
     }
   }

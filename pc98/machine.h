@@ -66,7 +66,7 @@ class Machine {
  private:
   [[noreturn]] void stop(const char* reason);
   void count_call();
-  void apply_events_before_next_sweep();
+  void apply_events_before_next_sweep(bool raise_breaks = true);
   void catch_up_with_timeline();
   void check_for_break();  // DOS looks for Ctrl+C during a call when break checking is on
   void raise_break();

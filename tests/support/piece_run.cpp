@@ -10,5 +10,3 @@ std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& s
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }
-
-std::string hex(const std::string& bytes) { return hex(std::vector<uint8_t>(bytes.begin(), bytes.end())); }

@@ -14,4 +14,3 @@ std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& s
 
 // Bytes as "1B 5B 20 ..." for readable comparisons.
 std::string hex(const std::vector<uint8_t>& bytes);
-std::string hex(const std::string& bytes);
