@@ -3,11 +3,14 @@
 #include <unicorn/unicorn.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace bench {
 namespace {
@@ -43,6 +46,7 @@ struct Run {
   RunFigures* figures = nullptr;
   uint32_t sweeps_seen = 0;
   uint32_t time_limit_seconds = 0;
+  bool timed_out = false;  // set by the watchdog
 };
 
 Run* run = nullptr;
@@ -320,21 +324,50 @@ bool on_unmapped_memory(uc_engine*, uc_mem_type type, uint64_t address, int, int
 
 void on_instruction(uc_engine*, uint64_t, uint32_t, void*) { ++run->figures->instructions; }
 
+// Stops the CPU when the run has not ended within the time limit. (Unicorn's own time limit
+// wakes a thread every 2 microseconds to look at the clock.)
+class Watchdog {
+ public:
+  explicit Watchdog(uint32_t seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+            run->timed_out = true;
+            uc_emu_stop(run->cpu);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 // The machine's start: runs the CPU until the program ends (the machine's end of the run is
 // completed here, outside the emulator) or the CPU stops without an end.
 void start() {
   pc98::Machine& machine = *run->machine;
-  const auto began = std::chrono::steady_clock::now();
   machine.set_end_landing(&run->landing);
-  const uc_err error = uc_emu_start(run->cpu, linear(psp_segment, program_origin), nowhere,
-                                    uint64_t{run->time_limit_seconds} * 1000000, 0);
+  uc_err error;
+  {
+    Watchdog watchdog(run->time_limit_seconds);
+    error = uc_emu_start(run->cpu, linear(psp_segment, program_origin), nowhere, 0, 0);
+  }
   machine.set_end_landing(nullptr);
   if (run->ended && run->fault.empty()) machine.finish_run();
   if (run->fault.empty()) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     if (error != UC_ERR_OK) {
       run->fault = std::string("CPU: ") + uc_strerror(error) + ", near " + where();
-    } else if (took.count() >= run->time_limit_seconds) {
+    } else if (run->timed_out) {
       run->fault = "CPU: no end within " + std::to_string(run->time_limit_seconds) + " s, at " + where();
     } else {
       const uint32_t ip = linear(read_register(UC_X86_REG_CS), read_register(UC_X86_REG_IP));
