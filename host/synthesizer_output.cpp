@@ -113,6 +113,7 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   }
   fluid_settings_t* settings = new_fluid_settings();
   fluid_settings_setnum(settings, "synth.sample-rate", sample_rate);
+  fluid_settings_setnum(settings, "synth.gain", 0.6);  // the default 0.2 is faint for one voice
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr || fluid_synth_sfload(synth, sound_font.c_str(), 1) == FLUID_FAILED) {
     error = "FluidSynth cannot load the sound font " + sound_font;
