@@ -112,3 +112,40 @@ class FakeTerminal:
             self.process.wait()
         os.close(self.master)
         return self.process.returncode
+
+
+def read_midi_file(path):
+    """The messages of a format 0 Standard MIDI File as (milliseconds, bytes), meta events left
+    out; the player's files count one tick a millisecond."""
+    with open(path, "rb") as file:
+        data = file.read()
+    assert data[:4] == b"MThd" and data[8:10] == b"\x00\x00", "not a format 0 file"
+    position = 14
+    assert data[position:position + 4] == b"MTrk"
+    end = position + 8 + int.from_bytes(data[position + 4:position + 8], "big")
+    position += 8
+    tick, messages = 0, []
+    while position < end:
+        delta = 0
+        while True:
+            byte = data[position]
+            position += 1
+            delta = (delta << 7) | (byte & 0x7F)
+            if byte < 0x80:
+                break
+        tick += delta
+        status = data[position]
+        if status == 0xFF:
+            length = data[position + 2]
+            position += 3 + length
+            continue
+        length = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2 if (status & 0xF0) in (0xC0, 0xD0) else 1
+        messages.append((tick, data[position:position + length].hex(" ")))
+        position += length
+    return messages
+
+
+def player(name):
+    """The built player beside these tests' build folder: PLAYER_DIR or ../../../build."""
+    folder = os.environ.get("PLAYER_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+    return os.path.join(folder, name)
