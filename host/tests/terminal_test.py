@@ -2,6 +2,8 @@
 reach the MIDI line and the screen, and the terminal is put back on every way out."""
 
 import os
+import pty
+import select
 import shutil
 import signal
 import sys
@@ -98,6 +100,29 @@ class Playing(unittest.TestCase):
             run.close()
 
 
+class SerialDevice(unittest.TestCase):
+    def test_sonapad_serial_writes_the_bytes_to_a_serial_device_at_31250_bit_s(self):
+        device_side, player_side = pty.openpty()
+        run = PlayerRun(program="sonapad-serial", options=("--serial-device", os.ttyname(player_side)))
+        try:
+            t = run.start()
+            self.assertTrue(t.wait_for(lambda: "at 31250 bit/s" in t.row(24)), t.row(24))
+            t.press("m")
+            t.release("m")
+            t.pump(0.2)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            sent = b""
+            while select.select([device_side], [], [], 0.2)[0]:
+                sent += os.read(device_side, 1024)
+            self.assertEqual(sent.hex(" "), " ".join(["c0 00", "90 43 40", "80 43 40"] + FAREWELL))
+            self.assertEqual(run.messages(), ["c0 00", "90 43 40", "80 43 40"] + FAREWELL)
+        finally:
+            run.close()
+            os.close(device_side)
+            os.close(player_side)
+
+
 class TerminalRestored(unittest.TestCase):
     def check_restored(self, t):
         after = t.output[t.output.rindex(b"\x1b[?1049h"):]
@@ -110,7 +135,10 @@ class TerminalRestored(unittest.TestCase):
 
     def test_after_esc_sigterm_and_sigint(self):
         # key held when the end comes, how it ends, exit status, what the MIDI line ends with
-        cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"])]
+        # (the break interrupt ends the program with 1, and the player lets the held note go; a
+        # crash leaves no recording, but the terminal is put back all the same)
+        cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
+                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, None)]
         for how, status, ending in cases:
             with self.subTest(how=how):
                 run = PlayerRun()
@@ -127,7 +155,8 @@ class TerminalRestored(unittest.TestCase):
                     self.assertTrue(modes_checked or t.wait_for(lambda: t.process.poll() is not None))
                     self.check_restored(t)
                     self.assertEqual(t.finish(), status)
-                    self.assertEqual(run.messages()[-len(ending):], ending)
+                    if ending is not None:
+                        self.assertEqual(run.messages()[-len(ending):], ending)
                 finally:
                     run.close()
 
