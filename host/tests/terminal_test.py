@@ -161,6 +161,33 @@ class TerminalRestored(unittest.TestCase):
                     run.close()
 
 
+class WithoutMidiOutput(unittest.TestCase):
+    def test_the_performance_is_recorded_and_the_player_says_where(self):
+        folder = tempfile.mkdtemp()
+        try:
+            # A JACK server of no one's, so that only a system with an ALSA sequencer has an output.
+            t = FakeTerminal([player("sonapad-mpu"), "GM.TXT"], cwd=folder,
+                             env={"JACK_DEFAULT_SERVER": "sonapad-none-%d" % os.getpid()})
+            self.assertTrue(t.wait_for(t.playing), t.output)
+            self.assertTrue(t.wait_for(lambda: "MIDI: " in t.row(24)), t.row(24))
+            if "MIDI: recording" not in t.row(24):
+                t.press("esc")
+                t.finish()
+                self.skipTest("this system has a MIDI output: " + t.row(24))
+            t.press("v")
+            t.release("v")
+            t.pump(0.2)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            recordings = [name for name in os.listdir(folder) if name.startswith("sonapad-") and name.endswith(".mid")]
+            self.assertEqual(len(recordings), 1, os.listdir(folder))
+            self.assertIn(("the performance was recorded to " + recordings[0]).encode(), t.output)
+            messages = [message for _, message in read_midi_file(os.path.join(folder, recordings[0]))]
+            self.assertEqual(messages, ["c0 00", "90 3e 40", "80 3e 40"] + FAREWELL)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class WithoutThePlayingArea(unittest.TestCase):
     def test_no_key_source_says_why(self):
         run = PlayerRun(kitty=False)
