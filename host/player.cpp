@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -235,7 +236,11 @@ struct Player {
 
   void wait_for_input() {
     struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
-    ::poll(wanted, terminal_keys ? 1 : 2, keys_source->timeout_ms());
+    const nfds_t count = terminal_keys ? 1 : 2;
+    if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
+    // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
+    const short gone = POLLHUP | POLLERR | POLLNVAL;
+    if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
   }
 
   void show(const pc98::Console& console) { terminal.write(painter.paint(console, status)); }

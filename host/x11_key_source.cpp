@@ -8,7 +8,10 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/key_sources.h"
+#include "host/terminal.h"
 
 namespace host {
 namespace {
@@ -19,6 +22,14 @@ const int look_every_ms = 5;
 
 // A window that went away while it was looked at is no reason to end the player.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The X server is gone: Xlib ends the process after this, so the terminal is put back first.
+int lost_x_display(Display*) {
+  Terminal::restore();
+  static const char text[] = "sonapad: the X display is gone\n";
+  if (::write(2, text, sizeof text - 1) < 0) return 0;
+  std::_Exit(1);
+}
 
 class X11KeySource : public KeySource {
  public:
@@ -180,6 +191,7 @@ std::unique_ptr<KeySource> x11_key_source(const char* window_id, std::string& er
     return nullptr;
   }
   XSetErrorHandler(ignore_x_error);
+  XSetIOErrorHandler(lost_x_display);
   Window window = None;
   if (window_id != nullptr && *window_id != 0) window = static_cast<Window>(std::strtoul(window_id, nullptr, 0));
   auto source = std::make_unique<X11KeySource>(display, window);
