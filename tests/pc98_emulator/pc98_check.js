@@ -28,7 +28,7 @@ const dist = path.join(__dirname, "node_modules", "emulators", "dist") + path.se
 // The PC-98 scan codes that the keyboard BIOS reports for them were read back with INT 18h
 // AH=04h: ROLL UP (0x36) comes from PAGE DOWN, ROLL DOWN (0x37) from PAGE UP.
 const KEY_CODES = {
-  ESC: 256, BS: 259, TAB: 258, RETURN: 257, SPACE: 32, SHIFT: 340,
+  ESC: 256, BS: 259, TAB: 258, RETURN: 257, SPACE: 32, SHIFT: 340, CTRL: 341,
   UP: 265, DOWN: 264, LEFT: 263, RIGHT: 262, ROLLUP: 267, ROLLDOWN: 266,
 };
 for (const c of "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") KEY_CODES[c] = c.charCodeAt(0);
@@ -71,7 +71,8 @@ class Machine {
     return this.ci.transport.module.HEAPU8;
   }
 
-  // Waits until the marker of MARK.COM shows where the emulator keeps text VRAM.
+  // Waits until the marker of MARK.COM shows where the emulator keeps text VRAM; MARK.COM then
+  // waits for go().
   async findTextVram(timeoutMs) {
     const marker = Buffer.from("Zq8#Vram!Mk3$x7W");
     const deadline = Date.now() + timeoutMs;
@@ -85,6 +86,11 @@ class Machine {
       await sleep(20);
     }
     throw new Error("MARK.COM's marker never appeared in the emulator's memory");
+  }
+
+  // Lets MARK.COM end, and so the program after it start.
+  go() {
+    this.heap()[this.vram + 0x1F10] = 1;
   }
 
   // The 80 x 25 character cells (16-bit codes) and attributes of the screen as it is now.
@@ -249,6 +255,9 @@ class Checks {
   }
 }
 
+// The program and its tone-name file lie in C:\\MIDI; the program is started from C:\\, so that
+// it finds the file only through its own path.
+const DOS_DIRECTORY = "MIDI";
 const DOS_PROGRAM = "SONAPAD.COM";
 
 // The banner, the last row drawn before the MIDI interface is opened (the octave labels), and
@@ -260,21 +269,27 @@ function screenDrawn(screen) {
 
 async function runPerformance(performance, options, checks) {
   const files = {
-    [DOS_PROGRAM]: fs.readFileSync(options.program),
-    [performance.toneFile.name]: Buffer.from(performance.toneFile.lines.join("\r\n") + "\r\n", "latin1"),
+    [`${DOS_DIRECTORY}/${DOS_PROGRAM}`]: fs.readFileSync(options.program),
+    [`${DOS_DIRECTORY}/${performance.toneFile.name}`]:
+      Buffer.from(performance.toneFile.lines.join("\r\n") + "\r\n", "latin1"),
     "MIDI.BIN": Buffer.alloc(0),
     "MARK.COM": fs.readFileSync(path.join(options.helpers, "MARK.COM")),
     "AFTER.COM": fs.readFileSync(path.join(options.helpers, "AFTER.COM")),
     "CSISPACE.COM": fs.readFileSync(path.join(options.helpers, "CSISPACE.COM")),
   };
+  // One run of the program, or several one after the other, each on a cleared screen, each
+  // followed by AFTER.COM with a file of its own.
+  const runs = performance.runs || [{ args: performance.args, after: "AFTER.BIN" }];
   const started = Date.now();
-  const machine = await Machine.start(performance.cpuType || "auto", files,
-    [...(options.rawConsole ? [] : ["CSISPACE.COM"]), "MARK.COM", `${DOS_PROGRAM} ${performance.args}`,
-      "AFTER.COM"]);
+  const machine = await Machine.start(performance.cpuType || "auto", files, [
+    ...(options.rawConsole ? [] : ["CSISPACE.COM"]), "MARK.COM",
+    ...runs.flatMap((run) => [...(run.cls ? ["cls"] : []),
+      `${DOS_DIRECTORY}\\${DOS_PROGRAM} ${run.args}`.trimEnd(), `AFTER.COM ${run.after}`])]);
   const result = { playing: null, preamble: null };
   try {
     await machine.findTextVram(20000);
     result.preamble = midiBytes(await machine.readFile("MIDI.BIN"));
+    machine.go();
     if (performance.steps.length > 0) {
       if (!checks.check(await machine.waitForScreen(screenDrawn, 20000), "the program draws its screen",
         screenRows(machine.textScreen().codes).slice(0, 12).join("\n"))) {
@@ -296,11 +311,14 @@ async function runPerformance(performance, options, checks) {
     }
     result.ended = await machine.waitForStdout("PC98-CHECK-DONE", 20000);
     if (result.ended) {
-      const after = await machine.readFile("AFTER.BIN");
-      result.status = after[0];
-      result.howEnded = after[1];
-      result.afterCodes = [];
-      for (let cell = 0; cell < 80 * 25; cell++) result.afterCodes.push(after.readUInt16LE(2 + 2 * cell));
+      result.runs = [];
+      for (const run of runs) {
+        const after = await machine.readFile(run.after);
+        const codes = [];
+        for (let cell = 0; cell < 80 * 25; cell++) codes.push(after.readUInt16LE(2 + 2 * cell));
+        result.runs.push({ status: after[0], howEnded: after[1], afterCodes: codes });
+      }
+      Object.assign(result, result.runs[result.runs.length - 1]);
       result.midi = midiBytes(await machine.readFile("MIDI.BIN"));
     } else {
       result.stuckScreen = screenRows(machine.textScreen().codes);
@@ -326,7 +344,9 @@ const TONE_FILE = {
 // Started at tone 10 (program 9) with velocity 90 on channel 3: Z alone, Z and C together, both
 // let go (Z first: the lower scan code), the damper down and up, ROLL UP to program 10, UP twice
 // (press and release: velocity 92), RIGHT (one octave up), then C held: it sounds C5 and lights
-// the square of C4; the screen is taken while it is held. Then C let go and ESC.
+// the square of C4; the screen is taken while it is held. Then C let go; Ctrl+C typed (an
+// ordinary character while playing; C sounds C5 again); BS; ROLL DOWN back to program 9; LEFT
+// back to octave 0; DOWN twice (velocity 90); A (G#3); ESC.
 const PERFORMANCE = {
   args: "TONES.TXT 10 90",
   toneFile: TONE_FILE,
@@ -337,6 +357,12 @@ const PERFORMANCE = {
     { keys: ["UP"] }, { keys: [] },
     { keys: ["RIGHT"] }, { keys: [] },
     { keys: ["C"] }, { snapshot: true }, { keys: [] },
+    { keys: ["CTRL"] }, { keys: ["CTRL", "C"] }, { keys: ["CTRL"] }, { keys: [] },
+    { keys: ["BS"] }, { keys: [] },
+    { keys: ["ROLLDOWN"] }, { keys: [] },
+    { keys: ["LEFT"] }, { keys: [] },
+    { keys: ["DOWN"] }, { keys: [] },
+    { keys: ["A"] }, { keys: [] },
     { keys: ["ESC"] },
   ],
   // Channel 3: status bytes 0xC2, 0x92, 0x82, 0xB2.
@@ -349,6 +375,10 @@ const PERFORMANCE = {
     [0xC2, 0x0A], // ROLL UP
     [0x92, 0x48, 0x5C], // C an octave up, velocity 92
     [0x82, 0x48, 0x40],
+    [0x92, 0x48, 0x5C], [0x82, 0x48, 0x40], // Ctrl+C
+    [0xB2, 0x7B, 0x00], // BS: all notes off
+    [0xC2, 0x09], // ROLL DOWN
+    [0x92, 0x38, 0x5A], [0x82, 0x38, 0x40], // A: G#3, velocity 90 again
     [0xB2, 0x7B, 0x00], [0xB2, 0x79, 0x00], // all notes off, reset all controllers
   ],
 };
@@ -401,6 +431,28 @@ const CASES = {
   async serial(options, checks) {
     const result = await runPerformance(PERFORMANCE, options, checks);
     checkPerformance(result, options, checks, false);
+    return result;
+  },
+  // The ends before the performance: no argument (the usage text, no line end) and a tone-name
+  // file that is not there (its full path, built from the program's own), each status 255.
+  async "start-failures"(options, checks) {
+    const runs = [
+      { label: "no argument", args: "", after: "USAGE.BIN", cls: true,
+        row1: "Usage:SONAPad [Note name file] [tone number] [velocity]" },
+      { label: "no such file", args: "NOSUCH.TXT 10 90", after: "NOFILE.BIN", cls: true,
+        row1: `No such file :C:\\${DOS_DIRECTORY}\\NOSUCH.TXT` },
+    ];
+    const result = await runPerformance({ ...PERFORMANCE, runs, steps: [] }, options, checks);
+    if (!checks.check(result.ended, "the program ends by itself each time")) return result;
+    runs.forEach((run, i) => {
+      const { status, afterCodes } = result.runs[i];
+      const rows = screenRows(afterCodes).slice(0, 24);
+      checks.check(status === 255, `${run.label}: exit status 255`, `status ${status}`);
+      checks.check(rows[0] === run.row1 && rows.slice(1).every((row) => row === ""),
+        `${run.label}: the screen shows only "${run.row1}"`, rows.join("\n"));
+    });
+    checks.check(hex(result.midi) === hex(result.preamble), "nothing reached the MPU-401",
+      hex(result.midi.slice(result.preamble.length)));
     return result;
   },
   // On a 286 the program writes its message and ends with status 255 before anything else.

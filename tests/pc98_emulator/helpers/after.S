@@ -1,15 +1,30 @@
-// AFTER.COM: run directly after the program under test. Writes AFTER.BIN: the exit status of the
-// process that ended last (INT 21h AH=4Dh: AL status, AH how it ended), then the 4000 bytes of
-// character codes (A000:0000) and the 4000 bytes of attributes (A200:0000) of the 80 x 25 text
-// screen, before the shell writes anything more.
+// AFTER.COM [NAME]: run directly after the program under test. Writes the file NAME (AFTER.BIN
+// when none is given): the exit status of the process that ended last (INT 21h AH=4Dh: AL status,
+// AH how it ended), then the 4000 bytes of character codes (A000:0000) and the 4000 bytes of
+// attributes (A200:0000) of the 80 x 25 text screen, before the shell writes anything more.
 .code16
 .text
 .globl _start
 _start:
+    cld
     mov $0x4D, %ah
     int $0x21
     mov %ax, status
-    mov $0x3C, %ah          // create AFTER.BIN
+    mov $0x81, %si          // the name from the command tail, if there is one
+1:  lodsb
+    cmp $' ', %al
+    je 1b
+    cmp $0x0D, %al
+    je 3f
+    mov $name, %di
+2:  stosb
+    lodsb
+    cmp $' ', %al
+    jbe 4f
+    cmp $name_end - 1, %di
+    jb 2b
+4:  movb $0, (%di)
+3:  mov $0x3C, %ah          // create the file
     xor %cx, %cx
     mov $name, %dx
     int $0x21
@@ -41,5 +56,7 @@ _start:
 fail:
     mov $0x4C01, %ax
     int $0x21
-name:   .asciz "AFTER.BIN"
 status: .word 0
+name:   .asciz "AFTER.BIN"
+        .fill 16
+name_end:

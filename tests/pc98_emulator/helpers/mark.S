@@ -1,6 +1,8 @@
 // MARK.COM: writes a 16-byte marker into text VRAM at A000:1F00, past the 80 x 25 cells that the
 // screen shows and scrolls, so that a test instrument can find where the emulator keeps text
-// VRAM. The marker is stored XORed with 0x55 so that the program file itself does not hold it.
+// VRAM, and then waits until the instrument writes a nonzero byte at A000:1F10: the program
+// after it starts only once the instrument is ready. The marker is stored XORed with 0x55 so that
+// the program file itself does not hold it.
 .code16
 .text
 .globl _start
@@ -15,6 +17,9 @@ _start:
     xor $0x55, %al
     stosb
     loop 1b
+    movb $0, %es:(%di)
+2:  cmpb $0, %es:(%di)
+    je 2b
     mov $0x4C00, %ax
     int $0x21
 marker:
