@@ -3,9 +3,11 @@
 // reached the emulated MPU-401, the text screen while playing and after the end, and the exit
 // status.
 //
-//   node pc98_check.js CASE --program SONAPAD.COM --helpers DIR [--vm RUNNER]
+//   node pc98_check.js CASE --program SONAPAD.COM --helpers DIR [--vm RUNNER] [--step-ms MS]
+//                      [--raw-console]
 //
-// CASE is one of the cases at the end of this file. DIR holds MARK.COM and AFTER.COM (helpers/).
+// CASE is one of the cases at the end of this file. DIR holds MARK.COM, AFTER.COM and
+// CSISPACE.COM, built from helpers/.
 // RUNNER is sonapad-vm-mpu or sonapad-vm-serial: the virtual PC-98 plays the same keys, and the
 // screen rows 1..10 of its report are the rows the emulated screen must show. --step-ms sets how
 // long each state of the keys is held (250 ms). --raw-console leaves out CSISPACE.COM, which
@@ -93,16 +95,14 @@ class Machine {
     this.heap()[this.vram + 0x1F10] = 1;
   }
 
-  // The 80 x 25 character cells (16-bit codes) and attributes of the screen as it is now.
+  // The 80 x 25 character cells (16-bit codes) of the screen as it is now.
   textScreen() {
     const heap = this.heap();
     const codes = [];
-    const attributes = [];
     for (let cell = 0; cell < 80 * 25; cell++) {
       codes.push(heap[this.vram + 2 * cell] | (heap[this.vram + 2 * cell + 1] << 8));
-      attributes.push(heap[this.vram + 0x2000 + 2 * cell]);
     }
-    return { codes, attributes };
+    return codes;
   }
 
   async waitForScreen(predicate, timeoutMs) {
@@ -228,8 +228,7 @@ const hex = (bytes) => bytes.map((b) => b.toString(16).toUpperCase().padStart(2,
 // One run.
 
 class Checks {
-  constructor(name) {
-    this.name = name;
+  constructor() {
     this.failures = 0;
   }
 
@@ -255,15 +254,15 @@ class Checks {
   }
 }
 
-// The program and its tone-name file lie in C:\\MIDI; the program is started from C:\\, so that
+// The program and its tone-name file lie in C:\MIDI; the program is started from C:\, so that
 // it finds the file only through its own path.
 const DOS_DIRECTORY = "MIDI";
 const DOS_PROGRAM = "SONAPAD.COM";
 
-// The banner, the last row drawn before the MIDI interface is opened (the octave labels), and
-// the key picture: the program is playing once these stand on the screen.
+// The banner and the octave labels, the last row drawn before the MIDI interface is opened: the
+// program is about to play once both stand on the screen.
 function screenDrawn(screen) {
-  const rows = screenRows(screen.codes);
+  const rows = screenRows(screen);
   return rows[0].startsWith("SONAPAD.EXE") && /C\d.*C\d.*C\d/.test(rows[9]);
 }
 
@@ -292,7 +291,7 @@ async function runPerformance(performance, options, checks) {
     machine.go();
     if (performance.steps.length > 0) {
       if (!checks.check(await machine.waitForScreen(screenDrawn, 20000), "the program draws its screen",
-        screenRows(machine.textScreen().codes).slice(0, 12).join("\n"))) {
+        screenRows(machine.textScreen()).slice(0, 12).join("\n"))) {
         return result;
       }
       await sleep(300);
@@ -321,7 +320,7 @@ async function runPerformance(performance, options, checks) {
       Object.assign(result, result.runs[result.runs.length - 1]);
       result.midi = midiBytes(await machine.readFile("MIDI.BIN"));
     } else {
-      result.stuckScreen = screenRows(machine.textScreen().codes);
+      result.stuckScreen = screenRows(machine.textScreen());
     }
   } finally {
     result.seconds = (Date.now() - started) / 1000;
@@ -385,7 +384,7 @@ const PERFORMANCE = {
 
 function checkPerformance(result, options, checks, withMidi) {
   if (!checks.check(result.playing !== null, "the performance was played")) return;
-  const rows = screenRows(result.playing.codes);
+  const rows = screenRows(result.playing);
   checks.equalRows(rows.slice(0, 10), virtualRows(options.vm, PERFORMANCE),
     "the screen while C is held shows rows 1..10 as the virtual PC-98 does");
   // The layout as drawn, independent of the virtual PC-98.
@@ -399,7 +398,7 @@ function checkPerformance(result, options, checks, withMidi) {
     "the key picture: 14 black and 18 white squares, the square of C4 (row 9, column 8) lit",
     rows.slice(7, 9).join("\n"));
   checks.check(rows[9] === "       C5            C6            C7", "row 10: the octave labels one octave up", rows[9]);
-  const litCell = result.playing.codes[8 * 80 + 7];
+  const litCell = result.playing[8 * 80 + 7];
   checks.check(litCell === 0x2302, "the lit square is the JIS character 0x2223 in VRAM",
     `cell at row 9, column 8: ${litCell.toString(16)}`);
 
@@ -497,7 +496,7 @@ function parseArguments(argv) {
 
 async function main() {
   const { name, options } = parseArguments(process.argv.slice(2));
-  const checks = new Checks(name);
+  const checks = new Checks();
   const result = await CASES[name](options, checks);
   const rss = process.resourceUsage().maxRSS / 1024;
   console.log(`${name}: ${checks.failures === 0 ? "all checks hold" : `${checks.failures} check(s) failed`}; ` +

@@ -1,7 +1,7 @@
 // AFTER.COM [NAME]: run directly after the program under test. Writes the file NAME (AFTER.BIN
 // when none is given): the exit status of the process that ended last (INT 21h AH=4Dh: AL status,
-// AH how it ended), then the 4000 bytes of character codes (A000:0000) and the 4000 bytes of
-// attributes (A200:0000) of the 80 x 25 text screen, before the shell writes anything more.
+// AH how it ended), then the 4000 bytes of character codes (A000:0000) of the 80 x 25 text
+// screen, before the shell writes anything more.
 .code16
 .text
 .globl _start
@@ -37,12 +37,6 @@ _start:
     jc fail
     push %ds
     mov $0xA000, %ax        // character codes
-    mov %ax, %ds
-    xor %dx, %dx
-    mov $4000, %cx
-    mov $0x40, %ah
-    int $0x21
-    mov $0xA200, %ax        // attributes
     mov %ax, %ds
     xor %dx, %dx
     mov $4000, %cx
