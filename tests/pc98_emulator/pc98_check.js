@@ -58,7 +58,8 @@ class Machine {
     const emulators = global.emulators;
     emulators.pathPrefix = dist;
     const machine = new Machine();
-    const conf = dosboxConf(cpuType, ["@echo off", "mount c . >NUL", "c:", ...autoexec,
+    // BREAK ON, which is not the emulator's default: the program must leave it as it found it.
+    const conf = dosboxConf(cpuType, ["@echo off", "mount c . >NUL", "c:", "break on", ...autoexec,
       "echo PC98-CHECK-DONE"]);
     const init = [conf, ...Object.entries(files).map(([name, contents]) =>
       // A copy of its own: the emulator takes the whole ArrayBuffer behind the array.
@@ -314,8 +315,8 @@ async function runPerformance(performance, options, checks) {
       for (const run of runs) {
         const after = await machine.readFile(run.after);
         const codes = [];
-        for (let cell = 0; cell < 80 * 25; cell++) codes.push(after.readUInt16LE(2 + 2 * cell));
-        result.runs.push({ status: after[0], howEnded: after[1], afterCodes: codes });
+        for (let cell = 0; cell < 80 * 25; cell++) codes.push(after.readUInt16LE(4 + 2 * cell));
+        result.runs.push({ status: after[0], howEnded: after[1], breakOn: after[2], afterCodes: codes });
       }
       Object.assign(result, result.runs[result.runs.length - 1]);
       result.midi = midiBytes(await machine.readFile("MIDI.BIN"));
@@ -405,6 +406,8 @@ function checkPerformance(result, options, checks, withMidi) {
   if (!checks.check(result.ended, "ESC ends the program", (result.stuckScreen || []).join("\n"))) return;
   checks.check(result.status === 0 && result.howEnded === 0, "exit status 0, an ordinary end",
     `status ${result.status}, how ended ${result.howEnded}`);
+  checks.check(result.breakOn === 1, "the break setting is on again, as before the run",
+    `break setting ${result.breakOn}`);
   // Row 25 is the console's own line of function-key labels, which clearing leaves alone.
   const after = screenRows(result.afterCodes).slice(0, 24);
   checks.check(after.every((row) => row === ""), "the screen (rows 1..24) is cleared at the end", after.join("\n"));

@@ -1,7 +1,7 @@
 // AFTER.COM [NAME]: run directly after the program under test. Writes the file NAME (AFTER.BIN
 // when none is given): the exit status of the process that ended last (INT 21h AH=4Dh: AL status,
-// AH how it ended), then the 4000 bytes of character codes (A000:0000) of the 80 x 25 text
-// screen, before the shell writes anything more.
+// AH how it ended), the break setting (INT 21h AX=3300h: DL), a zero byte, then the 4000 bytes of
+// character codes (A000:0000) of the 80 x 25 text screen, before the shell writes anything more.
 .code16
 .text
 .globl _start
@@ -10,6 +10,9 @@ _start:
     mov $0x4D, %ah
     int $0x21
     mov %ax, status
+    mov $0x3300, %ax
+    int $0x21
+    mov %dl, status+2
     mov $0x81, %si          // the name from the command tail, if there is one
 1:  lodsb
     cmp $' ', %al
@@ -30,8 +33,8 @@ _start:
     int $0x21
     jc fail
     mov %ax, %bx
-    mov $0x40, %ah          // the status word
-    mov $2, %cx
+    mov $0x40, %ah          // status, how it ended, break setting, 0
+    mov $4, %cx
     mov $status, %dx
     int $0x21
     jc fail
@@ -50,7 +53,7 @@ _start:
 fail:
     mov $0x4C01, %ax
     int $0x21
-status: .word 0
+status: .byte 0, 0, 0, 0
 name:   .asciz "AFTER.BIN"
         .fill 16
 name_end:
