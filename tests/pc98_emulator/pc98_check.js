@@ -141,8 +141,15 @@ class Machine {
 // ---------------------------------------------------------------------------------------------
 // What the screen shows.
 
-// JIS codes of the double-byte characters the program draws.
-const JIS_CHARACTERS = { 0x2222: "\u25A1", 0x2223: "\u25A0" };
+// A JIS code as the Shift-JIS character the program wrote.
+const shiftJis = new TextDecoder("shift_jis");
+function jisCharacter(jis) {
+  const first = jis >> 8;
+  const second = jis & 0xFF;
+  const lead = ((first + 1) >> 1) + (first <= 0x5E ? 0x70 : 0xB0);
+  const trail = second + (first & 1 ? (second < 0x60 ? 0x1F : 0x20) : 0x7E);
+  return shiftJis.decode(Uint8Array.of(lead, trail));
+}
 
 // One row of character cells as text. A cell holds an ASCII code (high byte 0) or one half of a
 // double-byte character: low byte = first JIS byte - 0x20, high byte = second JIS byte, with bit
@@ -163,7 +170,7 @@ function rowText(codes, row) {
       text += `{${jis.toString(16)}}`;
       continue;
     }
-    text += JIS_CHARACTERS[jis] || `{${jis.toString(16)}}`;
+    text += jisCharacter(jis);
     column++; // the right half must follow
     const right = codes[(row - 1) * 80 + column];
     if (right !== code && right !== (code | 0x80)) text += `{right half ${right.toString(16)}}`;
@@ -196,7 +203,7 @@ function virtualRows(runner, performance) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pc98-check-"));
   try {
     const file = path.join(dir, "performance.scn");
-    fs.writeFileSync(file, scenarioText(performance));
+    fs.writeFileSync(file, scenarioText(performance), "latin1");
     const report = execFileSync(runner, [file], { encoding: "utf8" });
     const rows = [];
     for (const line of report.split("\n")) {
@@ -333,12 +340,14 @@ async function runPerformance(performance, options, checks) {
 // ---------------------------------------------------------------------------------------------
 // The cases.
 
-// A tone-name file for channel 3 with the first twelve General MIDI names.
+// A tone-name file for channel 3 with the first twelve General MIDI names, one of them with a
+// Shift-JIS part (bytes 0x81..0x9F among them). Its lines are bytes, written as latin1 text.
+const MUSIC_BOX = "Music Box \x83\x49\x83\x8B\x83\x53\x81\x5B\x83\x8B"; // オルゴール
 const TONE_FILE = {
   name: "TONES.TXT",
   lines: ["3", "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano",
     "Honky-tonk Piano", "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavi", "Celesta",
-    "Glockenspiel", "Music Box", "Vibraphone"],
+    "Glockenspiel", MUSIC_BOX, "Vibraphone"],
 };
 
 // Started at tone 10 (program 9) with velocity 90 on channel 3: Z alone, Z and C together, both
@@ -391,7 +400,7 @@ function checkPerformance(result, options, checks, withMidi) {
   // The layout as drawn, independent of the virtual PC-98.
   checks.check(rows[0] === "SONAPAD.EXE   Ver 1.4 + 1.0     By Oru & Fena  Aug 16 1994", "row 1 is the banner");
   checks.check(rows[2] === "MIDI CH   :  3" && rows[3] === "PROG#     : 11" &&
-    rows[4] === "Tone Name :Music Box" && rows[5] === "Velocity  : 92",
+    rows[4] === "Tone Name :Music Box \u30AA\u30EB\u30B4\u30FC\u30EB" && rows[5] === "Velocity  : 92",
   "rows 3..6: channel 3, program 11, its name, velocity 92", rows.slice(2, 6).join("\n"));
   const black = "  \u25A1\u25A1  \u25A1\u25A1  \u25A1\u25A1\u25A1  \u25A1\u25A1  \u25A1\u25A1\u25A1  \u25A1\u25A1";
   const white = "   \u25A1\u25A1\u25A0" + "\u25A1".repeat(15);
