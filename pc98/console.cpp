@@ -85,6 +85,10 @@ std::string Console::row_text(int row) const {
   return s;
 }
 
+const std::string& Console::cell_text(int row, int column) const {
+  return cells_[(row - 1) * columns + (column - 1)].text;
+}
+
 std::string Console::screen_text() const {
   std::string s;
   for (int r = 1; r <= rows; ++r) s += row_text(r) + (r < rows ? "\n" : "");

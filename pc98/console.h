@@ -21,6 +21,9 @@ class Console {
   bool cursor_shown() const;
   std::string row_text(int row) const;        // row 1..25 as UTF-8, trailing spaces removed
   std::string screen_text() const;            // rows 1..25 joined by '\n' (for test messages)
+  // The UTF-8 text of one cell (row 1..25, column 1..80): a double-byte character stands in the
+  // cell of its left half, and the cell of its right half holds the empty text.
+  const std::string& cell_text(int row, int column) const;
 
  private:
   // A double-byte character fills two cells: Left holds its text, Right

@@ -1,0 +1,22 @@
+// Where the host's keys lie on the PC-98 keyboard: each host key, named as its key source names
+// it, gives the PC-98 scan code of the key in the same place, so that the playing areas keep
+// their piano shape. -1: no PC-98 key there.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// X11 by XKB key name ("AB01" is the first key of the bottom letter row, whatever the layout).
+int scan_code_of_xkb_name(const char* name);
+
+// The kitty keyboard protocol reports the layout's character of a text key (unshifted); the
+// characters stand for positions as the layout places them.
+enum class Layout { us, jis };
+int scan_code_of_character(uint32_t character, Layout layout);
+
+// The protocol's other keys: its functional key numbers (CSI number u), the CSI number ~ keys and
+// the CSI 1 letter keys, as kitty_keys.h names them.
+int scan_code_of_functional_key(uint32_t key);
+
+}  // namespace host

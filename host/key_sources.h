@@ -1,0 +1,38 @@
+// The sources of the physical press and release of the host's keys. Each one reads what is
+// ready on its descriptor without blocking, and sets the key matrix by the keys' positions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/key_matrix.h"
+#include "host/key_positions.h"
+#include "host/kitty_keys.h"
+
+namespace host {
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual int descriptor() const = 0;
+  // How long the player may sleep without new input: -1 for as long as it takes.
+  virtual int timeout_ms() const { return -1; }
+  // Reads what has come; true when something did.
+  virtual bool take_input(KeyMatrix& keys) = 0;
+  virtual std::string describe() const = 0;
+};
+
+// The terminal, speaking the kitty keyboard protocol: press, repeat and release of every key;
+// repeats are no key changes. The terminal reports keys only while it has the focus, and a
+// focus report that it has lost it lets every key go.
+std::unique_ptr<KeySource> terminal_key_source(int fd, Layout layout);
+
+// X11: the key matrix as the X server knows it (XQueryKeymap), the keys found by their XKB
+// names. The X server's key matrix is the whole display's, so keys count only while the
+// player's window (window_id, else the window with the focus when the player starts) has the
+// keyboard focus; the XInput 2 raw key events wake the player. No source (and error says why)
+// when there is no X display.
+std::unique_ptr<KeySource> x11_key_source(const char* window_id, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// The outputs the MIDI line can feed. Each opener gives no output and says why in error when
+// the output cannot be had.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/midi_stream.h"
+
+namespace host {
+
+// A port of the system's MIDI: api "alsa" or "jack". With connect_to empty, a virtual port named
+// SONAPAD that any instrument can connect to; otherwise the port SONAPAD connected to the first
+// port whose name holds connect_to.
+std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std::string& connect_to,
+                                               std::string& error);
+
+// A Standard MIDI File (format 0, one tick a millisecond) of every message at the time it was
+// sent, written when the output is finished.
+std::unique_ptr<MidiOutput> open_midi_file_recording(const std::string& path, std::string& error);
+
+// A serial device for a serial MIDI adapter: raw, 8 data bits, no parity, 1 stop bit, at 31250
+// bit/s where the device allows it. Anything else that takes bytes (a pipe, a file) is written
+// as it is.
+std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::string& error);
+
+// FluidSynth with a General MIDI sound font, playing through the sound card, or, with wav_path
+// given, rendered into that WAV file in step with the performance.
+std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
+                                             std::string& error);
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// The MIDI line's bytes, as the device put them out, read into whole messages and handed to
+// every output the player has: a live port, a recording, a synthesizer, a serial device.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class MidiOutput {
+ public:
+  virtual ~MidiOutput() = default;
+  // One whole message; seconds: the time since the player started.
+  virtual void send(const uint8_t* message, size_t length, double seconds) = 0;
+  // Finishes the output (writes out a file, lets the last messages go); the last call.
+  virtual void finish(double seconds) { (void)seconds; }
+  // What the player's line and its last words say of it: "ALSA port SONAPAD:0".
+  virtual std::string describe() const = 0;
+};
+
+class MidiStream {
+ public:
+  MidiStream();
+  void add(std::unique_ptr<MidiOutput> output) { outputs_.push_back(std::move(output)); }
+  bool has_outputs() const { return !outputs_.empty(); }
+  const std::vector<std::unique_ptr<MidiOutput>>& outputs() const { return outputs_; }
+
+  void put(uint8_t byte);
+  // Notes still sounding when the program was ended without its farewell (the break interrupt)
+  // are let go, and the damper with them, so that no note hangs on the instrument; then every
+  // output is finished.
+  void finish();
+  double seconds() const;
+
+ private:
+  void deliver();
+  void follow(const uint8_t* message, size_t length);
+
+  std::vector<std::unique_ptr<MidiOutput>> outputs_;
+  std::chrono::steady_clock::time_point start_;
+  uint8_t message_[3] = {0, 0, 0};
+  size_t length_ = 0, expected_ = 0;
+  std::array<std::array<bool, 128>, 16> sounding_{};
+  std::array<bool, 16> damper_{};
+};
+
+// How many bytes a message of this status byte has: 0 for system exclusive (up to F7), which
+// the program never sends and the stream drops.
+size_t message_length(uint8_t status);
+
+}  // namespace host

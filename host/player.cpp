@@ -1,0 +1,387 @@
+// The Linux player: SONAPAD on the live virtual PC-98, its keyboard the host's keys, its
+// console the terminal, its MIDI line a real MIDI output (or a recording of it).
+//
+//   sonapad-mpu [player options] [Note name file] [tone number] [velocity]
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/key_sources.h"
+#include "host/live_machine.h"
+#include "host/midi_outputs.h"
+#include "host/player_platform.h"
+#include "host/screen_painter.h"
+#include "host/terminal.h"
+
+#ifndef SONAPAD_PORT_NAME
+#error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
+#endif
+#ifndef SONAPAD_SOUND_FONT
+#define SONAPAD_SOUND_FONT "/usr/share/sounds/sf2/default-GM.sf2"
+#endif
+
+namespace {
+
+const bool serial_build = std::strcmp(SONAPAD_PORT_NAME, "serial") == 0;
+const int kitty_answer_ms = 1000;
+const size_t command_tail_capacity = 126;
+
+struct Options {
+  std::string keys = "auto";
+  host::Layout layout = host::Layout::us;
+  std::string midi_api;  // empty: ALSA, then JACK
+  std::string connect_to;
+  bool no_midi = false;
+  std::string record;
+  bool synth = false;
+  std::string synth_wav;
+  std::string sound_font = SONAPAD_SOUND_FONT;
+  std::string serial_device;
+  std::vector<std::string> program_arguments;
+};
+
+std::string player_name = "sonapad";
+int said_fd = 2;  // the real standard error, while the library's messages are held back
+
+void say(const std::string& text) {
+  const std::string line = player_name + ": " + text + "\n";
+  if (::write(said_fd, line.data(), line.size()) < 0) return;
+}
+
+void print_help() {
+  std::string text =
+      "usage: " + player_name + " [player options] [Note name file] [tone number] [velocity]\n"
+      "\n"
+      "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
+      "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
+      "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
+      "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
+      "\n"
+      "Player options (before the program's arguments; they never change what the program does):\n"
+      "  --keys auto|terminal|x11  where the key presses and releases come from (default auto:\n"
+      "                            the terminal if it speaks the kitty keyboard protocol, else X11)\n"
+      "  --layout us|jis           the terminal's keyboard layout, to find the keys' places\n"
+      "                            (default us; ja locales: jis). X11 finds them by itself.\n"
+      "  --midi-api alsa|jack      the MIDI system (default: ALSA, else JACK)\n"
+      "  --connect PORT            connect the SONAPAD port to the first port whose name holds PORT\n"
+      "                            (default: a virtual port SONAPAD for any instrument to connect)\n"
+      "  --no-midi                 no MIDI port\n"
+      "  --record FILE.mid         also record the performance to a Standard MIDI File; without any\n"
+      "                            other output it is recorded to sonapad-DATE-TIME.mid anyway\n"
+      "  --synth                   play through FluidSynth and the sound card\n"
+      "  --synth-wav FILE.wav      render FluidSynth into a WAV file instead\n"
+      "  --soundfont FILE.sf2      the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")\n";
+  if (serial_build) {
+    text += "  --serial-device PATH      also write the serial MIDI bytes to a serial device, at\n"
+            "                            31250 bit/s where it allows (a serial MIDI adapter)\n";
+  }
+  text += "  --help                    this text\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+  int i = 1;
+  auto value = [&](const std::string& option, std::string& into) {
+    if (i + 1 >= argc) {
+      say(option + " needs a value");
+      return false;
+    }
+    into = argv[++i];
+    return true;
+  };
+  for (; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option == "--") {
+      ++i;
+      break;
+    }
+    if (option.size() < 2 || option.compare(0, 2, "--") != 0) break;
+    std::string layout;
+    if (option == "--help") {
+      print_help();
+      std::exit(0);
+    } else if (option == "--keys") {
+      if (!value(option, options.keys)) return false;
+      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11") {
+        say("--keys takes auto, terminal or x11");
+        return false;
+      }
+    } else if (option == "--layout") {
+      if (!value(option, layout)) return false;
+      if (layout != "us" && layout != "jis") {
+        say("--layout takes us or jis");
+        return false;
+      }
+      options.layout = layout == "us" ? host::Layout::us : host::Layout::jis;
+    } else if (option == "--midi-api") {
+      if (!value(option, options.midi_api)) return false;
+      if (options.midi_api != "alsa" && options.midi_api != "jack") {
+        say("--midi-api takes alsa or jack");
+        return false;
+      }
+    } else if (option == "--connect") {
+      if (!value(option, options.connect_to)) return false;
+    } else if (option == "--no-midi") {
+      options.no_midi = true;
+    } else if (option == "--record") {
+      if (!value(option, options.record)) return false;
+    } else if (option == "--synth") {
+      options.synth = true;
+    } else if (option == "--synth-wav") {
+      if (!value(option, options.synth_wav)) return false;
+    } else if (option == "--soundfont") {
+      if (!value(option, options.sound_font)) return false;
+    } else if (option == "--serial-device" && serial_build) {
+      if (!value(option, options.serial_device)) return false;
+    } else {
+      say("unknown option " + option + " (see --help)");
+      return false;
+    }
+  }
+  for (; i < argc; ++i) options.program_arguments.push_back(argv[i]);
+  return true;
+}
+
+// The DOS command tail the program's arguments make: as typed after the name, at most 126
+// bytes, ended by CR.
+std::string command_tail_of(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) tail += " " + argument;
+  if (tail.size() > command_tail_capacity) tail.resize(command_tail_capacity);
+  return tail + "\r";
+}
+
+std::string recording_name() {
+  char name[64];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(name, sizeof name, "sonapad-%Y%m%d-%H%M%S.mid", std::localtime(&now));
+  return name;
+}
+
+// The library messages (ALSA, JACK, FluidSynth) that would land on the player's screen are held
+// in a file and shown when the terminal is back.
+int held_messages_fd = -1;
+
+void hold_library_messages() {
+  char name[] = "/tmp/sonapad-messages-XXXXXX";
+  held_messages_fd = ::mkstemp(name);
+  if (held_messages_fd < 0) return;
+  ::unlink(name);
+  said_fd = ::dup(2);
+  ::dup2(held_messages_fd, 2);
+}
+
+// What the libraries said while the outputs were tried: the player says it shorter itself.
+void drop_held_messages() {
+  if (held_messages_fd < 0) return;
+  if (::ftruncate(held_messages_fd, 0) != 0) return;
+  ::lseek(held_messages_fd, 0, SEEK_SET);
+}
+
+void show_held_messages() {
+  if (held_messages_fd < 0) return;
+  ::dup2(said_fd, 2);
+  ::lseek(held_messages_fd, 0, SEEK_SET);
+  char bytes[4096];
+  ssize_t got;
+  while ((got = ::read(held_messages_fd, bytes, sizeof bytes)) > 0) {
+    if (::write(2, bytes, static_cast<size_t>(got)) < 0) break;
+  }
+  ::close(held_messages_fd);
+  held_messages_fd = -1;
+}
+
+struct Player {
+  Options options;
+  std::string folder;  // of the executable: drive A:
+  host::Terminal terminal;
+  std::unique_ptr<host::KeySource> keys_source;
+  bool terminal_keys = false;
+  host::KeyMatrix keys;
+  host::ScreenPainter painter;
+  host::MidiStream midi;
+  std::string fallback_recording;
+  std::string missing_outputs;  // why no MIDI port could be had
+  std::string status;
+  host::LiveMachine* machine = nullptr;
+
+  void take_input() {
+    if (host::resized) {
+      host::resized = 0;
+      int rows, columns;
+      terminal.size(rows, columns);
+      painter.resize(rows, columns);
+      terminal.write("\x1b[H\x1b[2J");
+    }
+    keys_source->take_input(keys);
+    if (!terminal_keys) {
+      // With the keys from X11, what the terminal types is what DOS finds in its key buffer.
+      uint8_t bytes[64];
+      ssize_t got;
+      while ((got = ::read(terminal.fd(), bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) machine->type(bytes[i]);
+      }
+    }
+  }
+
+  void wait_for_input() {
+    struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
+    const nfds_t count = terminal_keys ? 1 : 2;
+    if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
+    // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
+    const short gone = POLLHUP | POLLERR | POLLNVAL;
+    if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
+  }
+
+  void show(const pc98::Console& console) { terminal.write(painter.paint(console, status)); }
+
+  [[noreturn]] void end(uint8_t exit_status, bool performed, const pc98::Console& console) {
+    midi.finish();
+    host::Terminal::restore();
+    if (!performed) {
+      // The program ended before it played (its usage text, a missing tone-name file): what it
+      // wrote stays to be read.
+      int last = 0;
+      for (int row = 1; row <= pc98::Console::rows; ++row) {
+        if (!console.row_text(row).empty()) last = row;
+      }
+      for (int row = 1; row <= last; ++row) std::printf("%s\n", console.row_text(row).c_str());
+      std::fflush(stdout);
+    }
+    show_held_messages();
+    if (!performed && exit_status == 255) say("drive A: is " + folder);
+    if (!fallback_recording.empty()) {
+      say("no MIDI output was there (" + missing_outputs + "); the performance was recorded to " +
+          fallback_recording);
+    }
+    std::fflush(stdout);
+    std::_Exit(exit_status);
+  }
+};
+
+Player player;
+
+void fail(const std::string& text) {
+  host::Terminal::restore();
+  show_held_messages();
+  say(text);
+  std::_Exit(2);
+}
+
+void open_midi_outputs(Options& options) {
+  std::string error;
+  if (options.synth || !options.synth_wav.empty()) {
+    auto synthesizer = host::open_synthesizer(options.sound_font, options.synth_wav, error);
+    if (!synthesizer) fail(error);
+    player.midi.add(std::move(synthesizer));
+  }
+  if (!options.serial_device.empty()) {
+    auto device = host::open_serial_device(options.serial_device, error);
+    if (!device) fail(error);
+    player.midi.add(std::move(device));
+  }
+  if (!options.no_midi) {
+    std::vector<std::string> apis = {"alsa", "jack"};
+    if (!options.midi_api.empty()) apis = {options.midi_api};
+    std::string errors;
+    std::unique_ptr<host::MidiOutput> port;
+    for (const std::string& api : apis) {
+      port = host::open_rtmidi_output(api, options.connect_to, error);
+      if (port) break;
+      errors += (errors.empty() ? "" : "; ") + error;
+    }
+    player.missing_outputs = errors;
+    if (port) {
+      player.midi.add(std::move(port));
+    } else if (!options.connect_to.empty() || !options.midi_api.empty()) {
+      fail("no MIDI port: " + errors);  // asked for and not there
+    }
+  }
+  if (!options.record.empty()) {
+    auto recording = host::open_midi_file_recording(options.record, error);
+    if (!recording) fail(error);
+    player.midi.add(std::move(recording));
+  }
+  if (!player.midi.has_outputs()) {
+    player.fallback_recording = recording_name();
+    auto recording = host::open_midi_file_recording(player.fallback_recording, error);
+    if (!recording) fail(error);
+    player.midi.add(std::move(recording));
+  }
+}
+
+void choose_key_source(const Options& options) {
+  bool kitty = false;
+  if (options.keys != "x11") kitty = player.terminal.speaks_kitty_protocol(kitty_answer_ms);
+  if (kitty) {
+    player.keys_source = host::terminal_key_source(player.terminal.fd(), options.layout);
+    player.terminal_keys = true;
+    return;
+  }
+  if (options.keys == "terminal") fail("this terminal does not speak the kitty keyboard protocol");
+  std::string error;
+  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), error);
+  if (player.keys_source) return;
+  if (options.keys == "x11") fail("no keys from X11: " + error);
+  fail("no key source can tell when a key is released: this terminal does not speak the kitty "
+       "keyboard protocol, and " + error + ". Run the player in a terminal that speaks it (kitty, "
+       "foot, WezTerm, Ghostty, Alacritty, recent Konsole) or under X11.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* base = std::strrchr(argv[0], '/');
+  player_name = base != nullptr ? base + 1 : argv[0];
+  const char* language = std::getenv("LC_ALL");
+  if (language == nullptr || *language == 0) language = std::getenv("LANG");
+  if (language != nullptr && std::strncmp(language, "ja", 2) == 0) player.options.layout = host::Layout::jis;
+  if (!parse_options(argc, argv, player.options)) return 2;
+
+  char executable[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+  if (length <= 0) fail("cannot find the player's own executable");
+  executable[length] = 0;
+  const std::string path = executable;
+  player.folder = path.substr(0, path.rfind('/'));
+  const std::string program_name = path.substr(path.rfind('/') + 1);
+
+  host::install_signal_handlers();
+  hold_library_messages();
+  if (!player.terminal.open(0)) fail("standard input is no terminal; the player plays in one");
+  open_midi_outputs(player.options);
+  drop_held_messages();
+  choose_key_source(player.options);
+
+  std::string outputs;
+  for (const auto& output : player.midi.outputs()) outputs += (outputs.empty() ? "" : ", ") + output->describe();
+  player.status = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + player.keys_source->describe() +
+                  " | ESC ends ";
+  player.terminal.take_over(player.terminal_keys, "SONAPAD");
+  int rows, columns;
+  player.terminal.size(rows, columns);
+  player.painter.resize(rows, columns);
+
+  host::LiveMachine::Parts parts;
+  parts.take_input = [] { player.take_input(); };
+  parts.wait_for_input = [] { player.wait_for_input(); };
+  parts.show = [](const pc98::Console& console) { player.show(console); };
+  parts.send_midi = [](const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) player.midi.put(bytes[i]);
+  };
+  parts.end = [](uint8_t status, bool performed) { player.end(status, performed, player.machine->console()); };
+  static host::LiveMachine machine(parts, player.keys, player.folder, program_name,
+                                   command_tail_of(player.options.program_arguments));
+  player.machine = &machine;
+  run_on_live_machine(machine);
+}

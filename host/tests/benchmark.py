@@ -1,0 +1,108 @@
+"""Figures of the player, not a timed test: the CPU it takes while nobody plays, and how long a
+key event takes from the terminal to the MIDI output (sonapad-serial writing to a serial
+device, here a pseudo-terminal, whose other side takes the time the bytes arrive)."""
+
+import os
+import pty
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from fake_terminal import FakeTerminal, player  # noqa: E402
+
+IDLE_SECONDS = 5.0
+KEY_EVENTS = 400
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(pid, seconds):
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+
+
+def terminal_idle():
+    t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--record", "/dev/null", "GM.TXT"])
+    t.wait_for(t.playing)
+    t.pump(0.5)
+    share = idle_share(t.process.pid, IDLE_SECONDS)
+    t.press("esc")
+    t.finish()
+    return share
+
+
+def x11_idle():
+    if any(shutil.which(tool) is None for tool in ("Xvfb", "xterm")):
+        return None
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=[write_end],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    display = ":" + os.read(read_end, 16).decode().strip()
+    os.close(read_end)
+    env = dict(os.environ, DISPLAY=display)
+    pid_file = "/tmp/sonapad-benchmark-%d" % os.getpid()
+    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --no-midi --record /dev/null GM.TXT"
+                                 % (pid_file, player("sonapad-mpu"))], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2.5)  # the xterm, the player's question to it, its start
+        pid = int(open(pid_file).read())
+        return idle_share(pid, IDLE_SECONDS)
+    finally:
+        terminal.kill()
+        terminal.wait()
+        server.terminate()
+        server.wait()
+        os.unlink(pid_file)
+
+
+def key_to_midi_latency():
+    device_side, player_side = pty.openpty()
+    device = os.ttyname(player_side)
+    t = FakeTerminal([player("sonapad-serial"), "--no-midi", "--serial-device", device, "GM.TXT"])
+    t.wait_for(t.playing)
+    t.pump(0.5)
+    # Drop the program change of the start.
+    while select.select([device_side], [], [], 0.2)[0]:
+        os.read(device_side, 1024)
+    latencies = []
+    for i in range(KEY_EVENTS):
+        event = t.event("z", 1 if i % 2 == 0 else 3)
+        start = time.perf_counter()
+        t.send(event)
+        got = b""
+        while len(got) < 3:
+            if not select.select([device_side], [], [], 1.0)[0]:
+                break
+            got += os.read(device_side, 3 - len(got))
+        latencies.append((time.perf_counter() - start) * 1e6)
+        t.pump(0.002)  # the screen it drew
+    t.press("esc")
+    t.finish()
+    os.close(device_side)
+    os.close(player_side)
+    return latencies
+
+
+def main():
+    print("idle CPU, keys from the terminal: %.2f %% of one core over %.0f s" % (terminal_idle(), IDLE_SECONDS))
+    share = x11_idle()
+    if share is not None:
+        print("idle CPU, keys from X11 (xterm on Xvfb): %.2f %% of one core over %.0f s" % (share, IDLE_SECONDS))
+    latencies = sorted(key_to_midi_latency())
+    print("key event to MIDI output (%d events, terminal to serial device): median %.0f us, 90th percentile %.0f us, "
+          "max %.0f us" % (len(latencies), statistics.median(latencies), latencies[int(len(latencies) * 0.9)],
+                           latencies[-1]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,208 @@
+// The player's pieces that are best shown as tables: the kitty protocol's key events, the keys'
+// places, the key matrix, the MIDI line read into messages, the recording, the screen painter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/key_matrix.h"
+#include "host/key_positions.h"
+#include "host/kitty_keys.h"
+#include "host/midi_outputs.h"
+#include "host/midi_stream.h"
+#include "host/screen_painter.h"
+
+namespace host {
+namespace {
+
+using Kind = kitty::Event::Kind;
+
+std::vector<kitty::Event> read_kitty(const std::string& bytes) {
+  kitty::Reader reader;
+  std::vector<kitty::Event> events;
+  reader.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), events);
+  return events;
+}
+
+TEST(KittyReader, ReadsEachKindOfSequence) {
+  struct Case {
+    const char* bytes;
+    Kind kind;
+    uint32_t key;
+  };
+  const Case cases[] = {
+      {"\x1b[122u", Kind::press, 'z'},
+      {"\x1b[122;1:1u", Kind::press, 'z'},
+      {"\x1b[122;1:2u", Kind::repeat, 'z'},
+      {"\x1b[122;1:3u", Kind::release, 'z'},
+      {"\x1b[122:90;2:3u", Kind::release, 'z'},  // shifted key given, modifiers shift
+      {"\x1b[27u", Kind::press, kitty::escape},
+      {"\x1b[57441;2u", Kind::press, kitty::left_shift},
+      {"\x1b[A", Kind::press, kitty::up},
+      {"\x1b[1;1:3D", Kind::release, kitty::left},
+      {"\x1b[6~", Kind::press, kitty::page_down},
+      {"\x1b[5;1:3~", Kind::release, kitty::page_up},
+      {"\x1b[O", Kind::focus_out, 0},
+      {"\x1b[I", Kind::focus_in, 0},
+      {"\x1b[?11u", Kind::flags_reply, 0},
+      {"\x1b[?62;22c", Kind::device_attributes, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<kitty::Event> events = read_kitty(c.bytes);
+    ASSERT_EQ(events.size(), 1u) << c.bytes + 1;
+    EXPECT_EQ(events[0].kind, c.kind) << c.bytes + 1;
+    EXPECT_EQ(events[0].key, c.key) << c.bytes + 1;
+  }
+}
+
+TEST(KittyReader, FinishesASequenceCutBetweenReadsAndSkipsOtherBytes) {
+  kitty::Reader reader;
+  std::vector<kitty::Event> events;
+  const std::string first = "junk\x1b[12", second = "2;1:3u\x1b[2Jx\x1b[99u";
+  reader.feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);
+  EXPECT_TRUE(events.empty());
+  reader.feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Kind::release);
+  EXPECT_EQ(events[0].key, uint32_t{'z'});
+  EXPECT_EQ(events[1].key, uint32_t{'c'});
+}
+
+TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
+  struct Case {
+    uint32_t character;
+    Layout layout;
+    int scan_code;
+  };
+  // The keys right of P and L lie at other characters on the two layouts.
+  const Case characters[] = {
+      {'z', Layout::us, 0x29},  {'Z', Layout::jis, 0x29}, {'q', Layout::us, 0x10},
+      {'1', Layout::us, 0x01},  {'/', Layout::jis, 0x32}, {'[', Layout::us, 0x1A},
+      {'[', Layout::jis, 0x1B}, {']', Layout::us, 0x1B},  {']', Layout::jis, 0x28},
+      {'@', Layout::jis, 0x1A}, {'@', Layout::us, -1},    {'=', Layout::us, 0x0C},
+      {'^', Layout::jis, 0x0C}, {'\'', Layout::us, 0x27}, {':', Layout::jis, 0x27},
+      {'\\', Layout::jis, 0x33}, {0xA5, Layout::jis, 0x0D}, {'`', Layout::us, -1},
+  };
+  for (const Case& c : characters) {
+    EXPECT_EQ(scan_code_of_character(c.character, c.layout), c.scan_code) << c.character;
+  }
+  struct Named {
+    const char* name;
+    int scan_code;
+  };
+  const Named names[] = {
+      {"ESC", 0x00},  {"AB01", 0x29}, {"AB11", 0x33}, {"AE13", 0x0D}, {"AD11", 0x1A},
+      {"BKSL", 0x28}, {"PGDN", 0x36}, {"PGUP", 0x37}, {"UP", 0x3A},   {"LEFT", 0x3B},
+      {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E},
+  };
+  for (const Named& n : names) EXPECT_EQ(scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
+  EXPECT_EQ(scan_code_of_functional_key(kitty::escape), 0x00);
+  EXPECT_EQ(scan_code_of_functional_key(kitty::page_down), 0x36);
+  EXPECT_EQ(scan_code_of_functional_key(kitty::right_shift), 0x70);
+  EXPECT_EQ(scan_code_of_functional_key('z'), -1);
+}
+
+TEST(KeyMatrix, GivesEachChangeItsOwnSweepAndHoldsAKeyWhileAnyOfItsHostKeysIsDown) {
+  KeyMatrix keys;
+  std::array<uint8_t, 16> groups{};
+  keys.press(1, 0x29);  // Z: group 5, bit 1
+  keys.release(1);      // ... and up again before the next sweep
+  keys.press(2, 0x70);  // both shift keys are SHIFT: group 14, bit 0
+  keys.press(3, 0x70);
+  keys.apply_next_sweep(groups);
+  EXPECT_EQ(groups[5], 0x02);
+  EXPECT_EQ(groups[14], 0x00) << "changes keep their order: SHIFT comes after Z's release";
+  keys.apply_next_sweep(groups);
+  EXPECT_EQ(groups[5], 0x00);
+  EXPECT_EQ(groups[14], 0x01);
+  keys.release(2);
+  keys.apply_next_sweep(groups);
+  EXPECT_EQ(groups[14], 0x01) << "the other shift key still holds SHIFT";
+  keys.press(4, 0x2B);
+  keys.release_all();
+  keys.apply_next_sweep(groups);
+  keys.apply_next_sweep(groups);
+  EXPECT_EQ(groups[14], 0x00);
+  EXPECT_EQ(groups[5], 0x00);
+  EXPECT_FALSE(keys.changes_waiting());
+}
+
+class Collected : public MidiOutput {
+ public:
+  explicit Collected(std::vector<std::vector<uint8_t>>& into) : into_(into) {}
+  void send(const uint8_t* message, size_t length, double) override {
+    into_.emplace_back(message, message + length);
+  }
+  std::string describe() const override { return "collected"; }
+
+ private:
+  std::vector<std::vector<uint8_t>>& into_;
+};
+
+TEST(MidiStream, ReadsTheLineIntoMessagesAndLetsHangingNotesGo) {
+  std::vector<std::vector<uint8_t>> messages;
+  MidiStream stream;
+  stream.add(std::make_unique<Collected>(messages));
+  for (uint8_t byte : {0xC0, 0x05, 0x90, 0x39, 0x40, 0x3C, 0x40, 0xF8, 0x80, 0x39, 0x40, 0xB0, 0x40, 0x7F}) {
+    stream.put(byte);
+  }
+  stream.finish();  // 0x3C still sounds, and the damper is down
+  const std::vector<std::vector<uint8_t>> expected = {
+      {0xC0, 0x05}, {0x90, 0x39, 0x40}, {0x90, 0x3C, 0x40}, {0xF8}, {0x80, 0x39, 0x40},
+      {0xB0, 0x40, 0x7F}, {0x80, 0x3C, 0x40}, {0xB0, 0x40, 0x00}};
+  EXPECT_EQ(messages, expected);
+
+  messages.clear();
+  MidiStream farewell;
+  farewell.add(std::make_unique<Collected>(messages));
+  for (uint8_t byte : {0x91, 0x40, 0x64, 0xB1, 0x7B, 0x00, 0xB1, 0x79, 0x00}) farewell.put(byte);
+  farewell.finish();
+  EXPECT_EQ(messages.size(), 3u) << "all notes off and the reset leave nothing to let go";
+}
+
+TEST(MidiFileRecording, WritesFormat0WithMillisecondTicks) {
+  const std::string path = ::testing::TempDir() + "recording.mid";
+  std::string error;
+  auto recording = open_midi_file_recording(path, error);
+  ASSERT_NE(recording, nullptr) << error;
+  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40};
+  recording->send(on, 3, 0.010);
+  recording->send(off, 3, 0.210);  // 200 ms later: 0x81 0x48
+  recording->finish(0.210);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> expected = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 31,
+      0x00, 0xFF, 0x03, 7, 'S', 'O', 'N', 'A', 'P', 'A', 'D', 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
+      10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(bytes, expected);
+  std::remove(path.c_str());
+}
+
+void put(pc98::Console& console, const std::string& bytes) {
+  for (char c : bytes) console.put(static_cast<uint8_t>(c));
+}
+
+TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColumn) {
+  pc98::Console console;
+  ScreenPainter painter;
+  painter.resize(5, 80);  // no room for the player's line: the console's rows alone
+  put(console, "\x1b[2J\x1b[>5hAB\x81\xa0" "C\x82 ");  // A B, a white square, C, a broken pair
+  const std::string first = painter.paint(console, "status");
+  EXPECT_NE(first.find("\x1b[1;1HAB"), std::string::npos);
+  // The column after the square is blanked before the square goes to column 3.
+  EXPECT_NE(first.find("\x1b[1;4H \x1b[1;3H\xe2\x96\xa1"), std::string::npos);
+  // C is placed anew after the square; the broken pair shows as U+FFFD.
+  EXPECT_NE(first.find("\x1b[1;5HC\xef\xbf\xbd"), std::string::npos);
+  EXPECT_EQ(first.find('\x82'), std::string::npos) << "no raw Shift-JIS byte reaches the terminal";
+  EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
+  EXPECT_EQ(painter.paint(console, "status"), "");
+  put(console, "\x1b[  1;  2HZ");
+  EXPECT_EQ(painter.paint(console, "status"), "\x1b[1;2HZ");
+}
+
+}  // namespace
+}  // namespace host

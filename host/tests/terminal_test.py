@@ -1,0 +1,232 @@
+"""The player on a terminal that speaks the kitty keyboard protocol: key presses and releases
+reach the MIDI line and the screen, and the terminal is put back on every way out."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import sys
+import tempfile
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+
+LIT, DARK = "\u25a0", "\u25a1"
+FAREWELL = ["b0 7b 00", "b0 79 00"]
+
+
+class PlayerRun:
+    """One run of sonapad-mpu recording to a MIDI file in a folder of its own."""
+
+    def __init__(self, arguments=("GM.TXT",), options=(), kitty=True, program="sonapad-mpu", folder=None):
+        self.folder = tempfile.mkdtemp()
+        self.recording = os.path.join(self.folder, "take.mid")
+        executable = player(program)
+        if folder is not None:  # a copy of the player in a folder with its own tone-name files
+            shutil.copy(executable, folder)
+            executable = os.path.join(folder, program)
+        self.terminal = FakeTerminal([executable, "--no-midi", "--record", self.recording, *options, *arguments],
+                                     kitty=kitty)
+
+    def start(self):
+        assert self.terminal.wait_for(self.terminal.playing), self.terminal.output
+        assert self.terminal.wait_for(lambda: "PROG#" in self.terminal.row(4)), self.terminal.output
+        return self.terminal
+
+    def square(self, row, column):
+        return self.terminal.screen.display[row - 1][column - 1]
+
+    def wait_square(self, row, column, text):
+        return self.terminal.wait_for(lambda: self.square(row, column) == text, 3.0)
+
+    def messages(self):
+        return [message for _, message in read_midi_file(self.recording)]
+
+    def close(self):
+        if self.terminal.process.poll() is None:
+            self.terminal.process.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Playing(unittest.TestCase):
+    def test_keys_play_light_and_end(self):
+        run = PlayerRun()
+        try:
+            t = run.start()
+            t.press("z")  # A3: the first white key of the lower row, row 9 column 4
+            self.assertTrue(run.wait_square(9, 4, LIT), t.screen.display[8])
+            t.send(t.event("z", 2))  # a repeat is no key change
+            t.pump(0.15)
+            t.release("z")
+            self.assertTrue(run.wait_square(9, 4, DARK))
+            t.press("shift")
+            t.pump(0.1)  # in one sweep with C, SHIFT would come after it: the lower scan code first
+            t.press("c")
+            t.release("c")
+            t.release("shift")
+            t.pump(0.2)
+            t.press("up")  # velocity 64 -> 65 on the press, 66 on the release
+            t.release("up")
+            self.assertTrue(t.wait_for(lambda: t.row(6).endswith(" 66")), t.row(6))
+            t.press("c")
+            t.release("c")
+            t.pump(0.2)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            self.assertEqual(run.messages(), ["c0 00", "90 39 40", "80 39 40", "b0 40 7f", "90 3c 40",
+                                              "80 3c 40", "b0 40 00", "90 3c 42", "80 3c 40"] + FAREWELL)
+            timeline = read_midi_file(run.recording)
+            self.assertGreaterEqual(timeline[2][0] - timeline[1][0], 150, "real time stamps: the key was held")
+            # Everything written is UTF-8 text and the terminal's own sequences; no Shift-JIS byte.
+            t.output.decode("utf-8")
+        finally:
+            run.close()
+
+    def test_focus_loss_lets_the_held_keys_go(self):
+        run = PlayerRun()
+        try:
+            t = run.start()
+            t.press("x")
+            self.assertTrue(run.wait_square(9, 6, LIT))
+            t.send(b"\x1b[O")
+            self.assertTrue(run.wait_square(9, 6, DARK))
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            self.assertEqual(run.messages(), ["c0 00", "90 3b 40", "80 3b 40"] + FAREWELL)
+        finally:
+            run.close()
+
+
+class SerialDevice(unittest.TestCase):
+    def test_sonapad_serial_writes_the_bytes_to_a_serial_device_at_31250_bit_s(self):
+        device_side, player_side = pty.openpty()
+        run = PlayerRun(program="sonapad-serial", options=("--serial-device", os.ttyname(player_side)))
+        try:
+            t = run.start()
+            self.assertTrue(t.wait_for(lambda: "at 31250 bit/s" in t.row(24)), t.row(24))
+            t.press("m")
+            t.release("m")
+            t.pump(0.2)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            sent = b""
+            while select.select([device_side], [], [], 0.2)[0]:
+                sent += os.read(device_side, 1024)
+            self.assertEqual(sent.hex(" "), " ".join(["c0 00", "90 43 40", "80 43 40"] + FAREWELL))
+            self.assertEqual(run.messages(), ["c0 00", "90 43 40", "80 43 40"] + FAREWELL)
+        finally:
+            run.close()
+            os.close(device_side)
+            os.close(player_side)
+
+
+class TerminalRestored(unittest.TestCase):
+    def check_restored(self, t):
+        after = t.output[t.output.rindex(b"\x1b[?1049h"):]
+        for sequence in (b"\x1b[<u", b"\x1b[?1004l", b"\x1b[?25h", b"\x1b[?1049l"):
+            self.assertIn(sequence, after)
+        self.assertLess(after.rindex(b"\x1b[<u"), after.rindex(b"\x1b[?1049l"),
+                        "the protocol's flags are popped on the alternate screen, before it is left")
+        modes = termios.tcgetattr(t.master)
+        self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON, "line mode is back")
+
+    def test_after_esc_sigterm_and_sigint(self):
+        # key held when the end comes, how it ends, exit status, what the MIDI line ends with
+        # (the break interrupt ends the program with 1, and the player lets the held note go; a
+        # crash leaves no recording, but the terminal is put back all the same)
+        cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
+                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, None)]
+        for how, status, ending in cases:
+            with self.subTest(how=how):
+                run = PlayerRun()
+                try:
+                    t = run.start()
+                    t.press("z")
+                    self.assertTrue(run.wait_square(9, 4, LIT))
+                    if how == "esc":
+                        t.press("esc")
+                    else:
+                        t.process.send_signal(how)
+                    t.pump(0.3)
+                    modes_checked = t.process.poll() is not None
+                    self.assertTrue(modes_checked or t.wait_for(lambda: t.process.poll() is not None))
+                    self.check_restored(t)
+                    self.assertEqual(t.finish(), status)
+                    if ending is not None:
+                        self.assertEqual(run.messages()[-len(ending):], ending)
+                finally:
+                    run.close()
+
+
+class WithoutMidiOutput(unittest.TestCase):
+    def test_the_performance_is_recorded_and_the_player_says_where(self):
+        folder = tempfile.mkdtemp()
+        try:
+            # A JACK server of no one's, so that only a system with an ALSA sequencer has an output.
+            t = FakeTerminal([player("sonapad-mpu"), "GM.TXT"], cwd=folder,
+                             env={"JACK_DEFAULT_SERVER": "sonapad-none-%d" % os.getpid()})
+            self.assertTrue(t.wait_for(t.playing), t.output)
+            self.assertTrue(t.wait_for(lambda: "MIDI: " in t.row(24)), t.row(24))
+            if "MIDI: recording" not in t.row(24):
+                t.press("esc")
+                t.finish()
+                self.skipTest("this system has a MIDI output: " + t.row(24))
+            t.press("v")
+            t.release("v")
+            t.pump(0.2)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+            recordings = [name for name in os.listdir(folder) if name.startswith("sonapad-") and name.endswith(".mid")]
+            self.assertEqual(len(recordings), 1, os.listdir(folder))
+            self.assertIn(("the performance was recorded to " + recordings[0]).encode(), t.output)
+            messages = [message for _, message in read_midi_file(os.path.join(folder, recordings[0]))]
+            self.assertEqual(messages, ["c0 00", "90 3e 40", "80 3e 40"] + FAREWELL)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class WithoutThePlayingArea(unittest.TestCase):
+    def test_no_key_source_says_why(self):
+        run = PlayerRun(kitty=False)
+        try:
+            self.assertEqual(run.terminal.finish(), 2)
+            self.assertIn(b"does not speak the kitty keyboard protocol", run.terminal.output)
+            self.assertIn(b"DISPLAY", run.terminal.output)
+        finally:
+            run.close()
+
+    def test_tone_names_beside_the_player_and_the_program_s_message_kept(self):
+        folder = tempfile.mkdtemp()
+        try:
+            # The file's name in another case than the argument's, as DOS takes names; a name
+            # that is no Shift-JIS shows U+FFFD, and a real double-byte name shows as itself.
+            with open(os.path.join(folder, "tones.txt"), "wb") as names:
+                names.write(b"3\r\nBad \x85\x20name\r\n\x83\x73\x83\x41\x83\x6d\r\n")
+            run = PlayerRun(arguments=("TONES.TXT", "1"), folder=folder)
+            try:
+                t = run.start()
+                self.assertTrue(t.wait_for(lambda: "Bad \ufffd name" in t.row(5)), t.row(5))
+                self.assertEqual(t.row(3), "MIDI CH   :  3")
+                t.press("pgdn")  # ROLL UP: the next program
+                self.assertTrue(t.wait_for(lambda: "\u30d4\u30a2\u30ce" in t.row(5)), t.row(5))
+                t.press("esc")
+                self.assertEqual(t.finish(), 0)
+                t.output.decode("utf-8")
+            finally:
+                run.close()
+            run = PlayerRun(arguments=("NOPE.TXT",), folder=folder)
+            try:
+                self.assertEqual(run.terminal.finish(), 255)
+                main_screen = run.terminal.output[run.terminal.output.rindex(b"\x1b[?1049l"):]
+                self.assertIn(b"No such file :A:\\NOPE.TXT", main_screen)
+            finally:
+                run.close()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
