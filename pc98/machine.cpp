@@ -26,15 +26,19 @@ void Machine::run(void (*start)()) {
 
 void Machine::stop(const char* reason) {
   stop_reason_ = reason;
-  std::longjmp(end_of_run_, 1);
+  end_run();
 }
+
+void Machine::end_run() { std::longjmp(end_landing_ != nullptr ? *end_landing_ : end_of_run_, 1); }
+
+void Machine::finish_run() { std::longjmp(end_of_run_, 1); }
 
 void Machine::exit(uint8_t status) {
   // Characters typed after the last sweep the program made are in the key buffer all the same;
   // a break the process no longer lives to see is not raised.
   apply_events_before_next_sweep(false);
   exit_status_ = status;
-  std::longjmp(end_of_run_, 1);
+  end_run();
 }
 
 void Machine::count_call() {

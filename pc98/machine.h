@@ -51,6 +51,15 @@ class Machine {
   uint8_t port_in(uint16_t port);
   void port_out(uint16_t port, uint8_t value);
 
+  // Ends the run without the program ending its process: the report says why.
+  [[noreturn]] void stop(const char* reason);
+
+  // For a program run inside a loop that must be left in order (an emulated CPU calls the
+  // machine from its hooks): while a landing is set, the end of the run (exit, stop) jumps there
+  // instead of out of the loop; once the loop has returned, finish_run completes the end.
+  void set_end_landing(std::jmp_buf* landing) { end_landing_ = landing; }
+  [[noreturn]] void finish_run();
+
   // What the run left behind.
   std::optional<uint8_t> exit_status() const { return exit_status_; }
   const std::string& stop_reason() const { return stop_reason_; }
@@ -64,7 +73,7 @@ class Machine {
   uint32_t unpaired_readings() const { return unpaired_readings_; }
 
  private:
-  [[noreturn]] void stop(const char* reason);
+  [[noreturn]] void end_run();
   void count_call();
   void apply_events_before_next_sweep(bool raise_breaks = true);
   void catch_up_with_timeline();
@@ -77,6 +86,7 @@ class Machine {
   Dos dos_;
   IoBus bus_;
   std::jmp_buf end_of_run_;
+  std::jmp_buf* end_landing_ = nullptr;
   bool running_ = false;
   std::optional<uint8_t> exit_status_;
   std::string stop_reason_;

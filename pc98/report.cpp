@@ -26,7 +26,7 @@ std::string line(const std::string& head, const std::string& rest) {
 
 }  // namespace
 
-std::string report(const Machine& machine) {
+std::string report(const Machine& machine, std::optional<uint32_t> heap_used) {
   std::string text;
   const std::optional<uint8_t> status = machine.exit_status();
   text += line("exit", status ? std::to_string(*status) : "running");
@@ -54,7 +54,7 @@ std::string report(const Machine& machine) {
           std::to_string(machine.unpaired_readings()) + "\n";
   text += std::string("dos break ") + (machine.dos().break_checking ? "on" : "off") +
           " open-files " + std::to_string(machine.dos().open_handles()) + " heap-used " +
-          std::to_string(machine.dos().heap_used()) + " key-buffer " +
+          std::to_string(heap_used.value_or(machine.dos().heap_used())) + " key-buffer " +
           std::to_string(machine.dos().key_buffer.size()) + "\n";
   if (!status) text += line("stopped", machine.stop_reason());
   return text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 
 namespace pc98 {
 
-std::string report(const Machine& machine);
+// heap_used: the heap a program kept in its own memory used, instead of what the machine's
+// DOS handed out.
+std::string report(const Machine& machine, std::optional<uint32_t> heap_used = std::nullopt);
 
 // Bytes in upper-case hex, one space apart: "1B 5B 20".
 std::string hex(const std::vector<uint8_t>& bytes);

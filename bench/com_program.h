@@ -1,0 +1,46 @@
+// A DOS .COM program run by an emulated x86 CPU on the virtual PC-98: its INT 18h, INT 21h and
+// IN/OUT instructions are answered by the same machine the host-linked program calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc98/machine.h"
+#include "pc98/scenario.h"
+
+namespace bench {
+
+// The symbols a test instrument reads from the program's SONAPAD.SYM (the nm listing of its link,
+// offsets in the program's segment).
+struct ProgramSymbols {
+  std::optional<uint16_t> heap_start;     // the first byte of the heap
+  std::optional<uint16_t> heap_next;      // a uint16_t variable: the next free heap byte
+  std::optional<uint16_t> stack_reserve;  // bytes of stack kept below the initial SP
+};
+
+// Gives false and a message when the text is not an nm listing.
+bool parse_symbols(const std::string& text, ProgramSymbols& symbols, std::string& error);
+
+struct RunOptions {
+  bool count_instructions = false;  // a hook on every instruction: many times slower
+  uint32_t time_limit_seconds = 300;  // a program caught in a loop that calls nothing ends here
+};
+
+// What the run showed beyond the machine's own record.
+struct RunFigures {
+  std::optional<uint32_t> heap_used;  // heap_next - heap_start at the end, with the symbols
+  uint64_t instructions = 0;          // with count_instructions
+  // With count_instructions: the instructions executed before the n-th sweep began.
+  std::vector<uint64_t> instructions_at_sweep;
+};
+
+// Loads the program image (origin 0x100) with a PSP as MS-DOS builds it and runs it once on the
+// machine, which must not have run yet. A fault of the CPU (an invalid instruction, memory beyond
+// the first MiB, an interrupt or DOS function nobody answers) stops the run with its reason.
+RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenario,
+                           const std::vector<uint8_t>& image, const ProgramSymbols& symbols,
+                           const RunOptions& options);
+
+}  // namespace bench

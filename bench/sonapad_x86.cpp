@@ -1,0 +1,113 @@
+// Runs a real DOS .COM program once on the virtual PC-98 from a scenario file, with an emulated
+// x86 CPU, and prints the same report as the host-linked runners.
+//   sonapad-x86 [--count] [--time-limit SECONDS] PROGRAM SCENARIO
+// The symbols of PROGRAM are read from the .SYM file beside it, when there is one. --count
+// counts the instructions executed (slowly) and prints the figures to standard error; a run
+// that has not ended after the time limit (default 300 s) is stopped.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/com_program.h"
+#include "pc98/machine.h"
+#include "pc98/report.h"
+#include "pc98/scenario.h"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  text = bytes.str();
+  return true;
+}
+
+// PROGRAM's path with its extension replaced by .SYM.
+std::string symbols_path(const std::string& program) {
+  const size_t slash = program.find_last_of('/');
+  const size_t dot = program.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_extension ? program.substr(0, dot) : program) + ".SYM";
+}
+
+void print_figures(const bench::RunFigures& figures) {
+  const std::vector<uint64_t>& starts = figures.instructions_at_sweep;
+  std::cerr << "instructions " << figures.instructions << " in all\n";
+  if (starts.empty()) return;
+  std::cerr << "instructions " << starts.front() << " before the first sweep\n";
+  // A sweep runs from its first reading to the next sweep's; the last one to the end.
+  std::vector<uint64_t> sweeps;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : figures.instructions;
+    sweeps.push_back(end - starts[i]);
+  }
+  uint64_t sum = 0;
+  for (size_t i = 0; i < sweeps.size(); ++i) {
+    std::cerr << "sweep " << i + 1 << " instructions " << sweeps[i] << "\n";
+    sum += sweeps[i];
+  }
+  std::cerr << "per sweep fewest " << *std::min_element(sweeps.begin(), sweeps.end()) << " most "
+            << *std::max_element(sweeps.begin(), sweeps.end()) << " mean "
+            << sum / sweeps.size() << " (the last sweep runs to the end)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::RunOptions options;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--count") {
+      options.count_instructions = true;
+    } else if (argument == "--time-limit" && i + 1 < argc) {
+      options.time_limit_seconds = static_cast<uint32_t>(std::stoul(argv[++i]));
+    } else {
+      paths.push_back(argument);
+    }
+  }
+  if (paths.size() != 2) {
+    std::cerr << "usage: " << argv[0] << " [--count] [--time-limit SECONDS] PROGRAM SCENARIO\n";
+    return 2;
+  }
+  const std::string& program = paths[0];
+  const std::string& scenario_path = paths[1];
+
+  std::string image;
+  if (!read_file(program, image)) {
+    std::cerr << argv[0] << ": cannot read " << program << "\n";
+    return 2;
+  }
+  if (image.size() > 0xFE00) {
+    std::cerr << program << ": too large for a .COM\n";
+    return 2;
+  }
+  bench::ProgramSymbols symbols;
+  std::string text;
+  std::string error;
+  if (read_file(symbols_path(program), text) && !bench::parse_symbols(text, symbols, error)) {
+    std::cerr << symbols_path(program) << ": " << error << "\n";
+    return 2;
+  }
+  if (!read_file(scenario_path, text)) {
+    std::cerr << argv[0] << ": cannot read " << scenario_path << "\n";
+    return 2;
+  }
+  pc98::Scenario scenario;
+  if (!pc98::parse_scenario(text, scenario, error)) {
+    std::cerr << scenario_path << ": " << error << "\n";
+    return 2;
+  }
+
+  pc98::Machine machine(scenario);
+  const bench::RunFigures figures = bench::run_com_program(
+      machine, scenario, std::vector<uint8_t>(image.begin(), image.end()), symbols, options);
+  std::cout << pc98::report(machine, figures.heap_used);
+  if (options.count_instructions) print_figures(figures);
+  return 0;
+}
