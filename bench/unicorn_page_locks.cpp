@@ -9,6 +9,10 @@
 // hits is untouched: it never needed the collection but to unlock it.
 #include <cstdint>
 
+#include <unicorn/unicorn.h>
+
+// Only the 2.0 releases have the collection; elsewhere these names may mean something else.
+#if UC_API_MAJOR == 2 && UC_API_MINOR == 0
 extern "C" {
 
 void* page_collection_lock_x86_64(void* /*uc*/, uint64_t /*start*/, uint64_t /*end*/) {
@@ -18,3 +22,4 @@ void* page_collection_lock_x86_64(void* /*uc*/, uint64_t /*start*/, uint64_t /*e
 void page_collection_unlock_x86_64(void* /*collection*/) {}
 
 }
+#endif
