@@ -55,10 +55,18 @@ class JackMidi(unittest.TestCase):
         finally:
             if t.process.poll() is None:
                 t.process.kill()
-        time.sleep(0.2)
-        self.dump_file.seek(0)
-        received = [line.split(":", 1)[1].strip()[:8] for line in self.dump_file.read().splitlines() if ":" in line]
-        self.assertEqual(received, ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"])
+        expected = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
+        # The monitor writes what it received in its own time; on a busy machine that can be
+        # well after the player has gone.
+        deadline = time.monotonic() + 5
+        while True:
+            self.dump_file.seek(0)
+            received = [line.split(":", 1)[1].strip()[:8] for line in self.dump_file.read().splitlines()
+                        if ":" in line]
+            if len(received) >= len(expected) or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(received, expected)
 
 
 if __name__ == "__main__":
