@@ -47,6 +47,13 @@ struct Run {
   uint32_t sweeps_seen = 0;
   uint32_t time_limit_seconds = 0;
   bool timed_out = false;  // set by the watchdog
+  // The program's stack: SP above stack_bottom (heap_start) is on it; at or below lies the image
+  // with any stack of the program's own (its break handler's ends at heap_start). Below
+  // stack_floor it has run into the heap.
+  uint16_t stack_bottom = 0;
+  uint16_t stack_floor = 0;
+  std::optional<uint16_t> lowest_sp;
+  uint32_t rubbish = 0x2545F491;  // the state of the rubbish generator
 };
 
 Run* run = nullptr;
@@ -58,6 +65,28 @@ uint16_t read_register(int id) {
 }
 
 void write_register(int id, uint16_t value) { uc_reg_write(run->cpu, id, &value); }
+
+// A fixed sequence of bytes that no program can expect: what DOS leaves in memory and registers.
+uint32_t rubbish() {
+  run->rubbish ^= run->rubbish << 13;
+  run->rubbish ^= run->rubbish >> 17;
+  run->rubbish ^= run->rubbish << 5;
+  return run->rubbish;
+}
+
+// Rubbish in what an INT 18h or INT 21h may change beyond its results: the upper halves of the
+// 32-bit registers (ESP's aside: no real-mode code changes it) and FS and GS.
+void scramble_undefined_registers() {
+  for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                 UC_X86_REG_EDI, UC_X86_REG_EBP}) {
+    uint32_t value = 0;
+    uc_reg_read(run->cpu, id, &value);
+    value = (value & 0xFFFF) | (rubbish() & 0xFFFF0000);
+    uc_reg_write(run->cpu, id, &value);
+  }
+  write_register(UC_X86_REG_FS, static_cast<uint16_t>(rubbish()));
+  write_register(UC_X86_REG_GS, static_cast<uint16_t>(rubbish()));
+}
 
 uint32_t read_flags() {
   uint32_t value = 0;
@@ -96,6 +125,19 @@ void fault(const std::string& reason) {
   run->fault = "CPU: " + reason;
   run->ended = true;
   uc_emu_stop(run->cpu);
+}
+
+// Notes SP; an SP on the program's stack below its reserve is a fault: the stack has run into
+// the heap.
+void note_stack() {
+  const uint16_t sp = read_register(UC_X86_REG_SP);
+  if (read_register(UC_X86_REG_SS) != psp_segment || sp <= run->stack_bottom) return;
+  if (!run->lowest_sp || sp < *run->lowest_sp) run->lowest_sp = sp;
+  if (sp < run->stack_floor) {
+    char text[80];
+    std::snprintf(text, sizeof text, "the stack ran past its reserve into the heap (SP %04X), near ", sp);
+    fault(text + where());
+  }
 }
 
 // DS:DX and the count of bytes there, or null when they do not lie within the memory.
@@ -266,9 +308,12 @@ void take_interrupt(uint32_t number) {
 
 void on_interrupt(uc_engine*, uint32_t number, void*) {
   if (run->ended) return;
+  note_stack();
+  if (run->ended) return;
   switch (setjmp(run->landing)) {
     case called:
       take_interrupt(number);
+      if (!run->ended) scramble_undefined_registers();
       return;
     case run_ended:
       run->ended = true;
@@ -288,6 +333,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void*) {
     fault(text + where());
     return 0xFF;
   }
+  note_stack();
   if (setjmp(run->landing) != called) {
     run->ended = true;
     uc_emu_stop(run->cpu);
@@ -303,6 +349,7 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*) {
     std::snprintf(text, sizeof text, "OUT of %d bytes to port %04Xh, near ", size, port);
     return fault(text + where());
   }
+  note_stack();
   if (setjmp(run->landing) != called) {
     run->ended = true;
     uc_emu_stop(run->cpu);
@@ -322,7 +369,19 @@ bool on_unmapped_memory(uc_engine*, uc_mem_type type, uint64_t address, int, int
   return false;
 }
 
-void on_instruction(uc_engine*, uint64_t, uint32_t, void*) { ++run->figures->instructions; }
+// A write above the memory DOS gave the program (which ends at its initial SP + 2 when it gave
+// less than 64 KiB): on a PC-98 that memory belongs to the next memory block or to nobody.
+void on_write_beyond_block(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void*) {
+  char text[96];
+  std::snprintf(text, sizeof text, "memory written at %05llXh, beyond what DOS gave the program, near ",
+                static_cast<unsigned long long>(address));
+  fault(text + where());
+}
+
+void on_instruction(uc_engine*, uint64_t, uint32_t, void*) {
+  ++run->figures->instructions;
+  note_stack();
+}
 
 // Stops the CPU when the run has not ended within the time limit. (Unicorn's own time limit
 // wakes a thread every 2 microseconds to look at the clock.)
@@ -381,6 +440,7 @@ void start() {
 // The PSP as MS-DOS builds it for the program, and the environment it points to.
 void build_psp(uint8_t* memory, const pc98::Machine& machine) {
   uint8_t* psp = memory + linear(psp_segment, 0);
+  std::memset(psp, 0, 0x100);
   psp[0x00] = 0xCD;  // INT 20h
   psp[0x01] = 0x20;
   psp[0x02] = static_cast<uint8_t>(memory_top_segment);
@@ -447,7 +507,11 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
   state.time_limit_seconds = options.time_limit_seconds;
   if (options.count_instructions) state.figures = &figures;
   state.memory = static_cast<uint8_t*>(std::aligned_alloc(4096, memory_size));
-  std::memset(state.memory, 0, memory_size);
+  run = &state;
+  for (uint32_t at = 0; at < memory_size; at += 4) {
+    const uint32_t word = rubbish();
+    std::memcpy(state.memory + at, &word, 4);
+  }
   build_psp(state.memory, machine);
   std::memcpy(state.memory + linear(psp_segment, program_origin), image.data(), image.size());
 
@@ -457,6 +521,17 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
   if (scenario.heap_limit && symbols.heap_start && symbols.stack_reserve) {
     const uint32_t top = uint32_t{*symbols.heap_start} + *scenario.heap_limit + *symbols.stack_reserve;
     if (top < ample_stack_pointer) stack_pointer = static_cast<uint16_t>(top);
+  }
+  if (options.initial_sp) stack_pointer = *options.initial_sp;
+  // DOS leaves a 0 word at the top of a .COM's stack.
+  write_word(linear(psp_segment, stack_pointer), 0);
+  figures.initial_sp = stack_pointer;
+  if (symbols.heap_start) {
+    state.stack_bottom = *symbols.heap_start;
+    const uint32_t floor = uint32_t{*symbols.heap_start} + symbols.stack_reserve.value_or(0);
+    if (symbols.stack_reserve && floor <= stack_pointer) {
+      state.stack_floor = static_cast<uint16_t>(stack_pointer - *symbols.stack_reserve);
+    }
   }
 
   uc_open(UC_ARCH_X86, UC_MODE_16, &state.cpu);
@@ -469,16 +544,21 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
               UC_X86_INS_OUT);
   uc_hook_add(state.cpu, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped_memory),
               nullptr, 1, 0);
+  if (stack_pointer < ample_stack_pointer) {
+    uc_hook_add(state.cpu, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_write_beyond_block),
+                nullptr, linear(psp_segment, stack_pointer) + 2, linear(psp_segment, 0xFFFF));
+  }
   if (options.count_instructions) {
     uc_hook_add(state.cpu, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr,
                 1, 0);
   }
-  run = &state;
   for (int segment : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
     write_register(segment, psp_segment);
   }
-  // The other registers as MS-DOS leaves them for a .COM.
-  write_register(UC_X86_REG_SP, stack_pointer);
+  // The other registers as MS-DOS leaves them for a .COM, with rubbish in their upper halves.
+  scramble_undefined_registers();
+  const uint32_t esp = (rubbish() & 0xFFFF0000) | stack_pointer;
+  uc_reg_write(state.cpu, UC_X86_REG_ESP, &esp);
   write_register(UC_X86_REG_AX, 0);
   write_register(UC_X86_REG_BX, 0);
   write_register(UC_X86_REG_CX, 0x00FF);
@@ -490,10 +570,14 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
 
   machine.run(start);
 
+  // A program that ended before it set its heap up has used none of it.
   if (symbols.heap_start && symbols.heap_next) {
     const uint16_t next = read_word(linear(psp_segment, *symbols.heap_next));
-    figures.heap_used = static_cast<uint16_t>(next - *symbols.heap_start);
+    if (next >= *symbols.heap_start && next <= stack_pointer) {
+      figures.heap_used = static_cast<uint16_t>(next - *symbols.heap_start);
+    }
   }
+  figures.lowest_sp = state.lowest_sp;
   run = nullptr;
   uc_close(state.cpu);
   std::free(state.memory);

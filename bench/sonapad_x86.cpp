@@ -1,9 +1,11 @@
 // Runs a real DOS .COM program once on the virtual PC-98 from a scenario file, with an emulated
 // x86 CPU, and prints the same report as the host-linked runners.
-//   sonapad-x86 [--count] [--time-limit SECONDS] PROGRAM SCENARIO
+//   sonapad-x86 [--count] [--time-limit SECONDS] [--initial-sp HEX] PROGRAM SCENARIO
 // The symbols of PROGRAM are read from the .SYM file beside it, when there is one. --count
-// counts the instructions executed (slowly) and prints the figures to standard error; a run
-// that has not ended after the time limit (default 300 s) is stopped.
+// counts the instructions executed (slowly) and prints the figures to standard error, among
+// them the program's deepest use of its stack; a run that has not ended after the time limit
+// (default 300 s) is stopped. --initial-sp starts the program with that SP, as DOS does when it
+// has less than 64 KiB to give.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -38,6 +40,11 @@ std::string symbols_path(const std::string& program) {
 void print_figures(const bench::RunFigures& figures) {
   const std::vector<uint64_t>& starts = figures.instructions_at_sweep;
   std::cerr << "instructions " << figures.instructions << " in all\n";
+  if (figures.lowest_sp) {
+    std::cerr << "stack " << figures.initial_sp - *figures.lowest_sp
+              << " bytes at the deepest below the initial SP (the CPU's and DOS's own pushes at an"
+                 " INT not counted)\n";
+  }
   if (starts.empty()) return;
   std::cerr << "instructions " << starts.front() << " before the first sweep\n";
   // A sweep runs from its first reading to the next sweep's; the last one to the end.
@@ -67,12 +74,15 @@ int main(int argc, char** argv) {
       options.count_instructions = true;
     } else if (argument == "--time-limit" && i + 1 < argc) {
       options.time_limit_seconds = static_cast<uint32_t>(std::stoul(argv[++i]));
+    } else if (argument == "--initial-sp" && i + 1 < argc) {
+      options.initial_sp = static_cast<uint16_t>(std::stoul(argv[++i], nullptr, 16));
     } else {
       paths.push_back(argument);
     }
   }
   if (paths.size() != 2) {
-    std::cerr << "usage: " << argv[0] << " [--count] [--time-limit SECONDS] PROGRAM SCENARIO\n";
+    std::cerr << "usage: " << argv[0]
+              << " [--count] [--time-limit SECONDS] [--initial-sp HEX] PROGRAM SCENARIO\n";
     return 2;
   }
   const std::string& program = paths[0];

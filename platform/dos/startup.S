@@ -36,6 +36,13 @@ _start:
         // came before; the compiled code addresses the stack through ESP.
         cld
         movzwl  %sp, %esp
+        // With less than 64 KiB free, DOS puts SP at the top of what it gave, which may be just
+        // above the image. The zeroed data and the stack's reserve must fit below it before
+        // anything is written beyond the image.
+        mov     $heap_start, %ax
+        add     $stack_reserve, %ax
+        cmp     %ax, %sp
+        jb      .Lno_room
         // DOS leaves the memory beyond the loaded image as it found it.
         mov     $__bss_start, %di
         mov     $__bss_end, %cx
@@ -49,13 +56,22 @@ _start:
         push    %cx
         popf
         mov     $.Lneeds_386, %dx
+        mov     $0x4CFF, %bx
+        jmp     .Lfail
+
+.Lno_room:                              // the program's own message for memory that runs out
+        mov     $.Lno_memory, %dx
+        mov     $0x4C01, %bx
+.Lfail:
         mov     $0x09, %ah
         int     $0x21
-        mov     $0x4CFF, %ax
+        mov     %bx, %ax
         int     $0x21
 
 .Lneeds_386:
         .ascii  "SONAPAD needs a 386 or later processor.\r\n$"
+.Lno_memory:
+        .ascii  "Not enough memory\r\n$"
 
 // The break interrupt (INT 23h) arrives with the segment registers and stack of whoever was
 // running when DOS saw the break. The handler gets this program's segments, a stack of its own
