@@ -94,20 +94,10 @@ dos_break_entry:
         int     $0x21
 
 // The compiler may call these for copies and fills of its own.
+// memcpy is memmove: the check for overlap costs two instructions.
         .globl memcpy
-memcpy:                                 // memcpy(destination, source, count)
-        pushl   %esi
-        pushl   %edi
-        movl    12(%esp), %edi
-        movl    16(%esp), %esi
-        movl    20(%esp), %ecx
-        movl    %edi, %eax
-        addr32 rep movsb
-        popl    %edi
-        popl    %esi
-        retl
-
         .globl memmove
+memcpy:
 memmove:                                // memmove(destination, source, count)
         pushl   %esi
         pushl   %edi
