@@ -11,6 +11,7 @@
 #include "host/key_matrix.h"
 #include "host/key_positions.h"
 #include "host/kitty_keys.h"
+#include "host/live_machine.h"
 #include "host/midi_outputs.h"
 #include "host/midi_stream.h"
 #include "host/screen_painter.h"
@@ -202,6 +203,36 @@ TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColu
   EXPECT_EQ(painter.paint(console, "status"), "");
   put(console, "\x1b[  1;  2HZ");
   EXPECT_EQ(painter.paint(console, "status"), "\x1b[1;2HZ");
+}
+
+TEST(LiveMachine, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
+  KeyMatrix keys;
+  ScreenPainter painter;
+  painter.resize(24, 80);
+  std::string drawn;
+  LiveMachine::Parts parts;
+  parts.take_input = [] {};
+  parts.wait_for_input = [] {};
+  parts.show = [&](const pc98::Console& console) { drawn += painter.paint(console, "status"); };
+  parts.send_midi = [](const uint8_t*, size_t) {};
+  parts.end = [](uint8_t, bool) {};
+  LiveMachine machine(parts, keys, ::testing::TempDir(), "SONAPAD", "\r");
+  // A long performance: every sweep lights and darkens a key square, as a key press does.
+  const std::string light = "\x1b[  9;  4H\x81\xa1", dark = "\x1b[  9;  4H\x81\xa0";
+  for (int sweep = 0; sweep < 10000; ++sweep) {
+    for (char c : sweep % 2 == 0 ? light : dark) machine.direct_console_io(static_cast<uint8_t>(c));
+    for (uint8_t group = 0; group < 16; ++group) {
+      machine.sense_key_group(group);
+      machine.sense_key_group(group);
+    }
+  }
+  EXPECT_LT(machine.console().bytes().size(), light.size());
+  EXPECT_EQ(machine.console().bytes_put(), 10000 * light.size());
+  EXPECT_EQ(machine.console().cell_text(9, 4), "\xe2\x96\xa1");
+  // The painter still sees each change: the square drawn at every sweep.
+  size_t squares = 0;
+  for (size_t at = drawn.find("\x1b[9;4H"); at != std::string::npos; at = drawn.find("\x1b[9;4H", at + 1)) ++squares;
+  EXPECT_EQ(squares, 10000u);
 }
 
 }  // namespace
