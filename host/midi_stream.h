@@ -18,6 +18,8 @@ class MidiOutput {
   virtual void send(const uint8_t* message, size_t length, double seconds) = 0;
   // Finishes the output (writes out a file, lets the last messages go); the last call.
   virtual void finish(double seconds) { (void)seconds; }
+  // What went wrong with the output, for the player's last words; empty when nothing did.
+  virtual std::string trouble() const { return ""; }
   // What the player's line and its last words say of it: "ALSA port SONAPAD:0".
   virtual std::string describe() const = 0;
 };

@@ -260,9 +260,12 @@ struct Player {
     }
     show_held_messages();
     if (!performed && exit_status == 255) say("drive A: is " + folder);
-    if (!fallback_recording.empty()) {
+    if (!fallback_recording.empty() && performed) {
       say("no MIDI output was there (" + missing_outputs + "); the performance was recorded to " +
           fallback_recording);
+    }
+    for (const auto& output : midi.outputs()) {
+      if (!output->trouble().empty()) say(output->trouble());
     }
     std::fflush(stdout);
     std::_Exit(exit_status);

@@ -2,6 +2,8 @@
 // places, the key matrix, the MIDI line read into messages, the recording, the screen painter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -164,23 +166,48 @@ TEST(MidiStream, ReadsTheLineIntoMessagesAndLetsHangingNotesGo) {
   EXPECT_EQ(messages.size(), 3u) << "all notes off and the reset leave nothing to let go";
 }
 
-TEST(MidiFileRecording, WritesFormat0WithMillisecondTicks) {
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MidiFileRecording, WritesFormat0WithMillisecondTicksAndIsWholeAfterEveryMessage) {
   const std::string path = ::testing::TempDir() + "recording.mid";
   std::string error;
   auto recording = open_midi_file_recording(path, error);
   ASSERT_NE(recording, nullptr) << error;
-  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40};
+  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40}, clock[] = {0xF8}, reset[] = {0xFF};
+  const std::vector<uint8_t> start = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 0,
+      0x00, 0xFF, 0x03, 7, 'S', 'O', 'N', 'A', 'P', 'A', 'D', 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
+  auto with_track = [&](std::vector<uint8_t> events) {
+    std::vector<uint8_t> file = start;
+    file.insert(file.end(), events.begin(), events.end());
+    file[21] = static_cast<uint8_t>(file.size() - 22);
+    return file;
+  };
   recording->send(on, 3, 0.010);
+  // Should the player end here, without a word, the file holds the note: ended and measured.
+  EXPECT_EQ(file_bytes(path), with_track({10, 0x90, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+  recording->send(clock, 1, 0.100);  // real-time bytes have no place in a track (0xFF is meta)
+  recording->send(reset, 1, 0.100);
   recording->send(off, 3, 0.210);  // 200 ms later: 0x81 0x48
-  recording->finish(0.210);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<uint8_t> expected = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 31,
-      0x00, 0xFF, 0x03, 7, 'S', 'O', 'N', 'A', 'P', 'A', 'D', 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
-      10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00};
-  EXPECT_EQ(bytes, expected);
+  recording->finish(0.300);
+  EXPECT_EQ(file_bytes(path),
+            with_track({10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 90, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(recording->trouble(), "");
+
+  // A run that plays nothing (the program ended at its start) keeps the older take, and leaves
+  // no file where there was none.
+  const std::vector<uint8_t> older_take = file_bytes(path);
+  open_midi_file_recording(path, error)->finish(1.0);
+  EXPECT_EQ(file_bytes(path), older_take);
   std::remove(path.c_str());
+  open_midi_file_recording(path, error)->finish(1.0);
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "an empty recording was left";
+
+  EXPECT_EQ(open_midi_file_recording(::testing::TempDir() + "no-such-folder/take.mid", error), nullptr);
+  EXPECT_NE(error.find("no-such-folder/take.mid"), std::string::npos) << error;
 }
 
 void put(pc98::Console& console, const std::string& bytes) {

@@ -136,9 +136,10 @@ class TerminalRestored(unittest.TestCase):
     def test_after_esc_sigterm_and_sigint(self):
         # key held when the end comes, how it ends, exit status, what the MIDI line ends with
         # (the break interrupt ends the program with 1, and the player lets the held note go; a
-        # crash leaves no recording, but the terminal is put back all the same)
+        # crash or SIGKILL lets nothing go, but the recording holds all up to then, and after a
+        # crash the terminal is put back all the same)
         cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
-                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, None)]
+                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, ["c0 00", "90 39 40"])]
         for how, status, ending in cases:
             with self.subTest(how=how):
                 run = PlayerRun()
@@ -155,8 +156,7 @@ class TerminalRestored(unittest.TestCase):
                     self.assertTrue(modes_checked or t.wait_for(lambda: t.process.poll() is not None))
                     self.check_restored(t)
                     self.assertEqual(t.finish(), status)
-                    if ending is not None:
-                        self.assertEqual(run.messages()[-len(ending):], ending)
+                    self.assertEqual(run.messages()[-len(ending):], ending)
                 finally:
                     run.close()
 
@@ -222,6 +222,7 @@ class WithoutThePlayingArea(unittest.TestCase):
                 self.assertEqual(run.terminal.finish(), 255)
                 main_screen = run.terminal.output[run.terminal.output.rindex(b"\x1b[?1049l"):]
                 self.assertIn(b"No such file :A:\\NOPE.TXT", main_screen)
+                self.assertFalse(os.path.exists(run.recording), "a recording of nothing was left")
             finally:
                 run.close()
         finally:
