@@ -223,6 +223,11 @@ struct Player {
       painter.resize(rows, columns);
       terminal.write("\x1b[H\x1b[2J");
     }
+    if (host::suspend_requested) {
+      // Before the player stops, the program lets every key go, so that no note sounds on.
+      keys.release_all();
+      return;
+    }
     keys_source->take_input(keys);
     if (!terminal_keys) {
       // With the keys from X11, what the terminal types is what DOS finds in its key buffer.
@@ -235,6 +240,14 @@ struct Player {
   }
 
   void wait_for_input() {
+    if (host::suspend_requested) {
+      keys.release_all();
+      if (keys.changes_waiting()) return;  // the program lets them go first
+      // The keys are let go and the program has sent their Note Offs: the player can stop.
+      terminal.suspend();
+      host::resized = 1;  // the screen is drawn anew
+      return;
+    }
     struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
     const nfds_t count = terminal_keys ? 1 : 2;
     if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
