@@ -34,7 +34,7 @@ class MidiStream {
   void put(uint8_t byte);
   // Notes still sounding when the program was ended without its farewell (the break interrupt)
   // are let go, and the damper with them, so that no note hangs on the instrument; then every
-  // output is finished.
+  // output is finished. Only the first call acts.
   void finish();
   double seconds() const;
 
@@ -48,6 +48,7 @@ class MidiStream {
   size_t length_ = 0, expected_ = 0;
   std::array<std::array<bool, 128>, 16> sounding_{};
   std::array<bool, 16> damper_{};
+  bool finished_ = false;
 };
 
 // How many bytes a message of this status byte has: 0 for system exclusive (up to F7), which

@@ -346,7 +346,9 @@ void choose_key_source(const Options& options) {
   }
   if (options.keys == "terminal") fail("this terminal does not speak the kitty keyboard protocol");
   std::string error;
-  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), error);
+  // Without its display the player cannot end the program in order: it lets the notes go itself.
+  auto display_lost = [] { player.midi.finish(); };
+  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), display_lost, error);
   if (player.keys_source) return;
   if (options.keys == "x11") fail("no keys from X11: " + error);
   fail("no key source can tell when a key is released: this terminal does not speak the kitty "

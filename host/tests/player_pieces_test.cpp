@@ -164,6 +164,19 @@ TEST(MidiStream, ReadsTheLineIntoMessagesAndLetsHangingNotesGo) {
   for (uint8_t byte : {0x91, 0x40, 0x64, 0xB1, 0x7B, 0x00, 0xB1, 0x79, 0x00}) farewell.put(byte);
   farewell.finish();
   EXPECT_EQ(messages.size(), 3u) << "all notes off and the reset leave nothing to let go";
+
+  // A second way out after the first (a lost X display while ending) finishes nothing again: a
+  // recording finished twice would take its finished file for one of a run that played nothing.
+  const std::string path = ::testing::TempDir() + "finished-once.mid";
+  std::remove(path.c_str());
+  std::string error;
+  MidiStream twice;
+  twice.add(open_midi_file_recording(path, error));
+  for (uint8_t byte : {0x90, 0x40, 0x64}) twice.put(byte);
+  twice.finish();
+  twice.finish();
+  EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the recording was removed";
+  std::remove(path.c_str());
 }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
