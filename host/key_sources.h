@@ -32,7 +32,8 @@ std::unique_ptr<KeySource> terminal_key_source(int fd, Layout layout);
 // names. The X server's key matrix is the whole display's, so keys count only while the
 // player's window (window_id, else the window with the focus when the player starts) has the
 // keyboard focus; the XInput 2 raw key events wake the player. No source (and error says why)
-// when there is no X display.
-std::unique_ptr<KeySource> x11_key_source(const char* window_id, std::string& error);
+// when there is no X display. Should the display go away, when_display_lost is called before
+// the player ends.
+std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_display_lost)(), std::string& error);
 
 }  // namespace host

@@ -66,12 +66,19 @@ uint8_t LiveMachine::sense_key_group(uint8_t group) {
 void LiveMachine::begin_sweep() {
   ++sweeps_;
   parts_.take_input();
-  parts_.show(console_);
+  show();
   if (!keys_.changes_waiting() && !break_requested) {
     parts_.wait_for_input();
     parts_.take_input();
   }
   keys_.apply_next_sweep(groups_);
+}
+
+// The console keeps its cells; its log of bytes, which no one reads here, would grow with every
+// key for as long as the player plays.
+void LiveMachine::show() {
+  parts_.show(console_);
+  console_.forget_bytes();
 }
 
 // --- MS-DOS ---------------------------------------------------------------------------------
@@ -95,7 +102,7 @@ void LiveMachine::direct_console_io(uint8_t byte) {
 uint8_t LiveMachine::direct_console_input() {
   check_for_break();
   while (key_buffer_.empty()) {
-    parts_.show(console_);
+    show();
     parts_.wait_for_input();
     parts_.take_input();
     check_for_break();
@@ -179,7 +186,7 @@ void LiveMachine::close_file(int16_t handle) {
 }
 
 void LiveMachine::exit(uint8_t status) {
-  parts_.show(console_);
+  show();
   parts_.end(status, sweeps_ > 0);
   std::_Exit(status);  // end does not come back; should it, the process ends all the same
 }

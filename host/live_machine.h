@@ -74,6 +74,7 @@ class LiveMachine {
 
  private:
   void begin_sweep();
+  void show();
   void check_for_break();
   void forward_midi();
 

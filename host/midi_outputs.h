@@ -15,8 +15,9 @@ namespace host {
 std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std::string& connect_to,
                                                std::string& error);
 
-// A Standard MIDI File (format 0, one tick a millisecond) of every message at the time it was
-// sent, written when the output is finished.
+// A Standard MIDI File (format 0, one tick a millisecond) of every channel message at the time
+// it was sent, a whole file after every message. Made only once something is played: a run
+// that plays nothing leaves an older file of the name as it was.
 std::unique_ptr<MidiOutput> open_midi_file_recording(const std::string& path, std::string& error);
 
 // A serial device for a serial MIDI adapter: raw, 8 data bits, no parity, 1 stop bit, at 31250

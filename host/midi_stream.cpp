@@ -57,6 +57,8 @@ void MidiStream::follow(const uint8_t* message, size_t length) {
 }
 
 void MidiStream::finish() {
+  if (finished_) return;  // the last call, also when a second way out comes after the first
+  finished_ = true;
   for (uint8_t channel = 0; channel < 16; ++channel) {
     for (uint8_t note = 0; note < 128; ++note) {
       if (!sounding_[channel][note]) continue;

@@ -18,6 +18,8 @@ class MidiOutput {
   virtual void send(const uint8_t* message, size_t length, double seconds) = 0;
   // Finishes the output (writes out a file, lets the last messages go); the last call.
   virtual void finish(double seconds) { (void)seconds; }
+  // What went wrong with the output, for the player's last words; empty when nothing did.
+  virtual std::string trouble() const { return ""; }
   // What the player's line and its last words say of it: "ALSA port SONAPAD:0".
   virtual std::string describe() const = 0;
 };
@@ -32,7 +34,7 @@ class MidiStream {
   void put(uint8_t byte);
   // Notes still sounding when the program was ended without its farewell (the break interrupt)
   // are let go, and the damper with them, so that no note hangs on the instrument; then every
-  // output is finished.
+  // output is finished. Only the first call acts.
   void finish();
   double seconds() const;
 
@@ -46,6 +48,7 @@ class MidiStream {
   size_t length_ = 0, expected_ = 0;
   std::array<std::array<bool, 128>, 16> sounding_{};
   std::array<bool, 16> damper_{};
+  bool finished_ = false;
 };
 
 // How many bytes a message of this status byte has: 0 for system exclusive (up to F7), which

@@ -223,6 +223,11 @@ struct Player {
       painter.resize(rows, columns);
       terminal.write("\x1b[H\x1b[2J");
     }
+    if (host::suspend_requested) {
+      // Before the player stops, the program lets every key go, so that no note sounds on.
+      keys.release_all();
+      return;
+    }
     keys_source->take_input(keys);
     if (!terminal_keys) {
       // With the keys from X11, what the terminal types is what DOS finds in its key buffer.
@@ -235,6 +240,14 @@ struct Player {
   }
 
   void wait_for_input() {
+    if (host::suspend_requested) {
+      keys.release_all();
+      if (keys.changes_waiting()) return;  // the program lets them go first
+      // The keys are let go and the program has sent their Note Offs: the player can stop.
+      terminal.suspend();
+      host::resized = 1;  // the screen is drawn anew
+      return;
+    }
     struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
     const nfds_t count = terminal_keys ? 1 : 2;
     if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
@@ -260,9 +273,12 @@ struct Player {
     }
     show_held_messages();
     if (!performed && exit_status == 255) say("drive A: is " + folder);
-    if (!fallback_recording.empty()) {
+    if (!fallback_recording.empty() && performed) {
       say("no MIDI output was there (" + missing_outputs + "); the performance was recorded to " +
           fallback_recording);
+    }
+    for (const auto& output : midi.outputs()) {
+      if (!output->trouble().empty()) say(output->trouble());
     }
     std::fflush(stdout);
     std::_Exit(exit_status);
@@ -330,7 +346,9 @@ void choose_key_source(const Options& options) {
   }
   if (options.keys == "terminal") fail("this terminal does not speak the kitty keyboard protocol");
   std::string error;
-  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), error);
+  // Without its display the player cannot end the program in order: it lets the notes go itself.
+  auto display_lost = [] { player.midi.finish(); };
+  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), display_lost, error);
   if (player.keys_source) return;
   if (options.keys == "x11") fail("no keys from X11: " + error);
   fail("no key source can tell when a key is released: this terminal does not speak the kitty "

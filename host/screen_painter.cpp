@@ -17,7 +17,7 @@ void ScreenPainter::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
   drawn_.assign(static_cast<size_t>(pc98::Console::rows * pc98::Console::columns), unknown);
-  console_bytes_ = static_cast<size_t>(-1);
+  console_bytes_ = static_cast<uint64_t>(-1);
   status_drawn_ = false;
   cursor_shown_ = -1;
 }
@@ -25,8 +25,8 @@ void ScreenPainter::resize(int rows, int columns) {
 std::string ScreenPainter::paint(const pc98::Console& console, const std::string& status) {
   if (drawn_.empty()) resize(rows_, columns_);
   const bool status_fits = rows_ > 10;
-  if (console.bytes().size() == console_bytes_ && (status == status_ || !status_fits)) return "";
-  console_bytes_ = console.bytes().size();
+  if (console.bytes_put() == console_bytes_ && (status == status_ || !status_fits)) return "";
+  console_bytes_ = console.bytes_put();
 
   // The console's rows, less the terminal's last row when that holds the player's line. The
   // program's own screen is rows 1 to 10.

@@ -25,7 +25,7 @@ class ScreenPainter {
  private:
   int rows_ = 24, columns_ = 80;
   std::vector<std::string> drawn_;  // by cell, what the terminal shows; "\x01": not known
-  size_t console_bytes_ = static_cast<size_t>(-1);
+  uint64_t console_bytes_ = static_cast<uint64_t>(-1);  // bytes put on the console when drawn
   std::string status_;
   bool status_drawn_ = false;
   int cursor_shown_ = -1;  // -1: not known

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "host/live_machine.h"
 
 namespace host {
 
 volatile int resized = 0;
+volatile std::sig_atomic_t suspend_requested = 0;
 
 namespace {
 
@@ -22,7 +24,9 @@ namespace {
 // writes bytes and sets the saved modes back.
 int saved_fd = -1;
 struct termios saved_modes;
+struct termios playing_modes;
 bool modes_saved = false;
+std::string take_over_bytes;
 char restore_bytes[128];
 size_t restore_length = 0;
 volatile std::sig_atomic_t restored = 0;
@@ -80,6 +84,8 @@ void on_crash(int signal_number) {
 
 void on_resize(int) { resized = 1; }
 
+void on_suspend(int) { suspend_requested = 1; }
+
 }  // namespace
 
 bool Terminal::open(int fd) {
@@ -95,6 +101,7 @@ bool Terminal::open(int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  playing_modes = raw;
   ::tcsetattr(fd, TCSANOW, &raw);
   return true;
 }
@@ -133,7 +140,26 @@ void Terminal::take_over(bool kitty, const std::string& title) {
   std::string start = std::string(push_title) + "\x1b]2;" + title + "\x07" +
                       enter_alternate_screen + hide_cursor + clear_screen;
   if (kitty) start += std::string(kitty::push_flags) + focus_reports_on;
+  take_over_bytes = start;
   write(start);
+}
+
+void Terminal::suspend() {
+  if (restored || saved_fd < 0) return;
+  write_all(saved_fd, restore_bytes, restore_length);
+  if (modes_saved) ::tcsetattr(saved_fd, TCSADRAIN, &saved_modes);
+  ::tcflush(saved_fd, TCIFLUSH);  // key events not read yet are the player's, not the shell's
+  // Stopped here, as the shell's job control wants it, until SIGCONT.
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  suspend_requested = 0;
+  ::tcsetattr(saved_fd, TCSADRAIN, &playing_modes);
+  write_all(saved_fd, take_over_bytes.data(), take_over_bytes.size());
 }
 
 void Terminal::restore() {
@@ -166,6 +192,8 @@ void install_signal_handlers() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
   action.sa_handler = on_resize;
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
   action.sa_handler = on_crash;
   action.sa_flags = SA_RESETHAND;
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {

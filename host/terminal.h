@@ -3,6 +3,7 @@
 // way out: the ordinary end, the signals that end the player, and a crash of its own code.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class Terminal {
   // Puts everything back as it was; safe in a signal handler, and only the first call acts.
   static void restore();
 
+  // Puts everything back, stops the player as SIGTSTP does, and takes the terminal over again
+  // when the player goes on (SIGCONT): the screen is then to be drawn anew.
+  void suspend();
+
  private:
   int fd_ = -1;
   kitty::Reader reader_;
@@ -37,8 +42,10 @@ class Terminal {
 
 // Handlers for the signals that end the player (the first raises the break interrupt, a second
 // ends at once), for a crash (terminal restored, then the signal's own end) and for a new
-// window size. resized is set by SIGWINCH.
+// window size. resized is set by SIGWINCH; suspend_requested by SIGTSTP (Ctrl+Z is a key of the
+// instrument: it comes only from another program, or from a shell's suspend).
 void install_signal_handlers();
 extern volatile int resized;
+extern volatile std::sig_atomic_t suspend_requested;
 
 }  // namespace host

@@ -23,8 +23,12 @@ const int look_every_ms = 5;
 // A window that went away while it was looked at is no reason to end the player.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// The X server is gone: Xlib ends the process after this, so the terminal is put back first.
+void (*display_lost)() = nullptr;
+
+// The X server is gone: Xlib ends the process after this, so the player lets its notes go and
+// the terminal is put back first.
 int lost_x_display(Display*) {
+  if (display_lost != nullptr) display_lost();
   Terminal::restore();
   static const char text[] = "sonapad: the X display is gone\n";
   if (::write(2, text, sizeof text - 1) < 0) return 0;
@@ -179,7 +183,8 @@ class X11KeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> x11_key_source(const char* window_id, std::string& error) {
+std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_display_lost)(), std::string& error) {
+  display_lost = when_display_lost;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == 0) {
     error = "there is no X display (DISPLAY is not set)";

@@ -73,6 +73,13 @@ bool parse_parameters(const std::string& raw, char& marker, std::vector<int>& nu
 Console::Console() : cells_(rows * columns) {}
 
 const std::vector<uint8_t>& Console::bytes() const { return log_; }
+uint64_t Console::bytes_put() const { return forgotten_ + log_.size(); }
+
+void Console::forget_bytes() {
+  forgotten_ += log_.size();
+  log_.clear();
+}
+
 int Console::cursor_row() const { return row_; }
 int Console::cursor_column() const { return column_; }
 bool Console::cursor_shown() const { return shown_; }

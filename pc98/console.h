@@ -16,6 +16,10 @@ class Console {
   Console();                                  // all cells blank, cursor at row 1 column 1, shown
   void put(uint8_t byte);                     // one byte of console output
   const std::vector<uint8_t>& bytes() const;  // every byte ever put, in order (raw log)
+  // For a console that runs for hours: the raw log is emptied, while the cells, the cursor and a
+  // sequence half read stay; bytes_put() still counts every byte ever put.
+  void forget_bytes();
+  uint64_t bytes_put() const;
   int cursor_row() const;                     // 1..25
   int cursor_column() const;                  // 1..80
   bool cursor_shown() const;
@@ -47,6 +51,7 @@ class Console {
   Cell& cell(int row, int column);
 
   std::vector<uint8_t> log_;
+  uint64_t forgotten_ = 0;    // bytes put before the log was last emptied
   std::vector<Cell> cells_;  // rows * columns, row-major
   int row_ = 1;
   int column_ = 1;

@@ -2,6 +2,8 @@
 // places, the key matrix, the MIDI line read into messages, the recording, the screen painter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "host/key_matrix.h"
 #include "host/key_positions.h"
 #include "host/kitty_keys.h"
+#include "host/live_machine.h"
 #include "host/midi_outputs.h"
 #include "host/midi_stream.h"
 #include "host/screen_painter.h"
@@ -161,25 +164,63 @@ TEST(MidiStream, ReadsTheLineIntoMessagesAndLetsHangingNotesGo) {
   for (uint8_t byte : {0x91, 0x40, 0x64, 0xB1, 0x7B, 0x00, 0xB1, 0x79, 0x00}) farewell.put(byte);
   farewell.finish();
   EXPECT_EQ(messages.size(), 3u) << "all notes off and the reset leave nothing to let go";
+
+  // A second way out after the first (a lost X display while ending) finishes nothing again: a
+  // recording finished twice would take its finished file for one of a run that played nothing.
+  const std::string path = ::testing::TempDir() + "finished-once.mid";
+  std::remove(path.c_str());
+  std::string error;
+  MidiStream twice;
+  twice.add(open_midi_file_recording(path, error));
+  for (uint8_t byte : {0x90, 0x40, 0x64}) twice.put(byte);
+  twice.finish();
+  twice.finish();
+  EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the recording was removed";
+  std::remove(path.c_str());
 }
 
-TEST(MidiFileRecording, WritesFormat0WithMillisecondTicks) {
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MidiFileRecording, WritesFormat0WithMillisecondTicksAndIsWholeAfterEveryMessage) {
   const std::string path = ::testing::TempDir() + "recording.mid";
   std::string error;
   auto recording = open_midi_file_recording(path, error);
   ASSERT_NE(recording, nullptr) << error;
-  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40};
+  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40}, clock[] = {0xF8}, reset[] = {0xFF};
+  const std::vector<uint8_t> start = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 0,
+      0x00, 0xFF, 0x03, 7, 'S', 'O', 'N', 'A', 'P', 'A', 'D', 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
+  auto with_track = [&](std::vector<uint8_t> events) {
+    std::vector<uint8_t> file = start;
+    file.insert(file.end(), events.begin(), events.end());
+    file[21] = static_cast<uint8_t>(file.size() - 22);
+    return file;
+  };
   recording->send(on, 3, 0.010);
+  // Should the player end here, without a word, the file holds the note: ended and measured.
+  EXPECT_EQ(file_bytes(path), with_track({10, 0x90, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+  recording->send(clock, 1, 0.100);  // real-time bytes have no place in a track (0xFF is meta)
+  recording->send(reset, 1, 0.100);
   recording->send(off, 3, 0.210);  // 200 ms later: 0x81 0x48
-  recording->finish(0.210);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<uint8_t> expected = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0, 31,
-      0x00, 0xFF, 0x03, 7, 'S', 'O', 'N', 'A', 'P', 'A', 'D', 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
-      10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00};
-  EXPECT_EQ(bytes, expected);
+  recording->finish(0.300);
+  EXPECT_EQ(file_bytes(path),
+            with_track({10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 90, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(recording->trouble(), "");
+
+  // A run that plays nothing (the program ended at its start) keeps the older take, and leaves
+  // no file where there was none.
+  const std::vector<uint8_t> older_take = file_bytes(path);
+  open_midi_file_recording(path, error)->finish(1.0);
+  EXPECT_EQ(file_bytes(path), older_take);
   std::remove(path.c_str());
+  open_midi_file_recording(path, error)->finish(1.0);
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "an empty recording was left";
+
+  EXPECT_EQ(open_midi_file_recording(::testing::TempDir() + "no-such-folder/take.mid", error), nullptr);
+  EXPECT_NE(error.find("no-such-folder/take.mid"), std::string::npos) << error;
 }
 
 void put(pc98::Console& console, const std::string& bytes) {
@@ -202,6 +243,36 @@ TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColu
   EXPECT_EQ(painter.paint(console, "status"), "");
   put(console, "\x1b[  1;  2HZ");
   EXPECT_EQ(painter.paint(console, "status"), "\x1b[1;2HZ");
+}
+
+TEST(LiveMachine, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
+  KeyMatrix keys;
+  ScreenPainter painter;
+  painter.resize(24, 80);
+  std::string drawn;
+  LiveMachine::Parts parts;
+  parts.take_input = [] {};
+  parts.wait_for_input = [] {};
+  parts.show = [&](const pc98::Console& console) { drawn += painter.paint(console, "status"); };
+  parts.send_midi = [](const uint8_t*, size_t) {};
+  parts.end = [](uint8_t, bool) {};
+  LiveMachine machine(parts, keys, ::testing::TempDir(), "SONAPAD", "\r");
+  // A long performance: every sweep lights and darkens a key square, as a key press does.
+  const std::string light = "\x1b[  9;  4H\x81\xa1", dark = "\x1b[  9;  4H\x81\xa0";
+  for (int sweep = 0; sweep < 10000; ++sweep) {
+    for (char c : sweep % 2 == 0 ? light : dark) machine.direct_console_io(static_cast<uint8_t>(c));
+    for (uint8_t group = 0; group < 16; ++group) {
+      machine.sense_key_group(group);
+      machine.sense_key_group(group);
+    }
+  }
+  EXPECT_LT(machine.console().bytes().size(), light.size());
+  EXPECT_EQ(machine.console().bytes_put(), 10000 * light.size());
+  EXPECT_EQ(machine.console().cell_text(9, 4), "\xe2\x96\xa1");
+  // The painter still sees each change: the square drawn at every sweep.
+  size_t squares = 0;
+  for (size_t at = drawn.find("\x1b[9;4H"); at != std::string::npos; at = drawn.find("\x1b[9;4H", at + 1)) ++squares;
+  EXPECT_EQ(squares, 10000u);
 }
 
 }  // namespace

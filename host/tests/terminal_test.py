@@ -136,9 +136,10 @@ class TerminalRestored(unittest.TestCase):
     def test_after_esc_sigterm_and_sigint(self):
         # key held when the end comes, how it ends, exit status, what the MIDI line ends with
         # (the break interrupt ends the program with 1, and the player lets the held note go; a
-        # crash leaves no recording, but the terminal is put back all the same)
+        # crash or SIGKILL lets nothing go, but the recording holds all up to then, and after a
+        # crash the terminal is put back all the same)
         cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
-                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, None)]
+                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, ["c0 00", "90 39 40"])]
         for how, status, ending in cases:
             with self.subTest(how=how):
                 run = PlayerRun()
@@ -155,10 +156,52 @@ class TerminalRestored(unittest.TestCase):
                     self.assertTrue(modes_checked or t.wait_for(lambda: t.process.poll() is not None))
                     self.check_restored(t)
                     self.assertEqual(t.finish(), status)
-                    if ending is not None:
-                        self.assertEqual(run.messages()[-len(ending):], ending)
+                    self.assertEqual(run.messages()[-len(ending):], ending)
                 finally:
                     run.close()
+
+
+class Suspended(unittest.TestCase):
+    def test_a_shell_s_suspend_lets_the_notes_go_and_fg_plays_on(self):
+        # The player in an interactive shell, as a musician runs it; SIGTSTP from elsewhere (in
+        # the player, Ctrl+Z is a key), then the shell's fg.
+        folder = tempfile.mkdtemp()
+        recording = os.path.join(folder, "take.mid")
+        t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
+        try:
+            t.pump(0.2)
+            t.send(("%s --no-midi --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
+            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
+            pid = int(open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)).read().split()[0])
+            state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
+            t.press("shift")
+            t.press("z")
+            self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+            os.kill(pid, signal.SIGTSTP)
+            self.assertTrue(t.wait_for(lambda: state() == "T"), "the player stops")
+            self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
+            self.assertEqual([m for _, m in read_midi_file(recording)],
+                             ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"], "no note sounds on")
+            stopped = t.output[t.output.rindex(b"\x1b[>11u"):]
+            for sequence in (b"\x1b[<u", b"\x1b[?25h", b"\x1b[?1049l"):
+                self.assertIn(sequence, stopped)
+            t.send(b"fg\n")
+            self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[>11u") == 2), "the terminal is taken again")
+            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), "and the screen drawn anew")
+            t.press("x")
+            self.assertTrue(t.wait_for(lambda: t.screen.display[8][5] == LIT))
+            t.release("x")
+            t.pump(0.2)
+            t.press("esc")
+            t.pump(0.3)
+            t.send(b"echo status $?; exit\n")
+            t.finish()
+            self.assertIn(b"status 0", t.output)
+            self.assertEqual([m for _, m in read_midi_file(recording)][5:], ["90 3b 40", "80 3b 40"] + FAREWELL)
+        finally:
+            if t.process.poll() is None:
+                t.process.kill()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class WithoutMidiOutput(unittest.TestCase):
@@ -222,6 +265,7 @@ class WithoutThePlayingArea(unittest.TestCase):
                 self.assertEqual(run.terminal.finish(), 255)
                 main_screen = run.terminal.output[run.terminal.output.rindex(b"\x1b[?1049l"):]
                 self.assertIn(b"No such file :A:\\NOPE.TXT", main_screen)
+                self.assertFalse(os.path.exists(run.recording), "a recording of nothing was left")
             finally:
                 run.close()
         finally:

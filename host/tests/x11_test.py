@@ -89,6 +89,18 @@ class X11Keys(unittest.TestCase):
         messages = [message for _, message in read_midi_file(recording)]
         self.assertEqual(messages, ["c0 00", "90 39 40", "80 39 40", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"])
 
+    def test_a_lost_display_lets_the_held_note_go(self):
+        recording = os.path.join(self.folder, "take.mid")
+        mine = self.xterm("mine", "%s --no-midi --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
+        self.assertTrue(wait(lambda: self.title(mine) == "SONAPAD"), "the player did not start playing")
+        self.xdotool("windowfocus", "--sync", mine)
+        self.xdotool("keydown", "z")
+        self.assertTrue(wait(lambda: "90 39 40" in [m for _, m in read_midi_file(recording)]))
+        self.server.kill()
+        self.assertTrue(wait(lambda: self.terminals[0].poll() is not None), "the xterm lives on")
+        time.sleep(0.5)
+        self.assertEqual([m for _, m in read_midi_file(recording)][-2:], ["90 39 40", "80 39 40"])
+
 
 if __name__ == "__main__":
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]

@@ -275,5 +275,21 @@ TEST(ConsoleTest, OtherEscapeSequencesAreIgnored) {
   }
 }
 
+TEST(ConsoleTest, ForgettingTheLogKeepsCellsCursorAndAHalfReadSequence) {
+  Console console;
+  // Cut after a Shift-JIS lead byte, and again inside a cursor placement.
+  feed(console, "A\x81");
+  console.forget_bytes();
+  feed(console, "\xA0\x1B[ 2;");
+  console.forget_bytes();
+  feed(console, "  5HB");
+  EXPECT_EQ(std::string(console.bytes().begin(), console.bytes().end()), "  5HB");
+  EXPECT_EQ(console.bytes_put(), 13u);
+  EXPECT_EQ(console.row_text(1), "A\xE2\x96\xA1");  // a white square
+  EXPECT_EQ(console.row_text(2), "    B");
+  EXPECT_EQ(console.cursor_row(), 2);
+  EXPECT_EQ(console.cursor_column(), 6);
+}
+
 }  // namespace
 }  // namespace pc98
