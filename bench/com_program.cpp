@@ -44,6 +44,8 @@ struct Run {
   bool ended = false;  // the machine ended the run, or the CPU faulted; the CPU is stopping
   std::string fault;   // why the CPU stopped, when it faulted
   RunFigures* figures = nullptr;
+  Processor processor = Processor::i386;
+  bool after_pushf = false;  // the instruction before this one was PUSHF
   uint32_t sweeps_seen = 0;
   uint32_t time_limit_seconds = 0;
   bool timed_out = false;  // set by the watchdog
@@ -383,6 +385,42 @@ void on_instruction(uc_engine*, uint64_t, uint32_t, void*) {
   note_stack();
 }
 
+// An 8086 or a 286 in place of the 386 the emulator is: what PUSHF stored shows bits 12..15 of
+// FLAGS as those processors do, and an instruction they do not have stops the run. The 8086
+// (and the V30, which has the 186's additions) lacks the 386's prefixes and 0F opcodes and the
+// 186's; the 286 lacks the 386's prefixes and 0F opcodes.
+void as_older_processor(uc_engine*, uint64_t address, uint32_t, void*) {
+  if (run->after_pushf) {
+    const uint32_t top = linear(read_register(UC_X86_REG_SS), read_register(UC_X86_REG_SP));
+    const uint16_t pushed = read_word(top);
+    write_word(top, run->processor == Processor::i8086 ? pushed | 0xF000 : pushed & 0x0FFF);
+  }
+  uint32_t at = static_cast<uint32_t>(address);
+  // Segment and repeat prefixes are the 8086's own.
+  while (at < memory_size - 1 && (run->memory[at] == 0x26 || run->memory[at] == 0x2E ||
+                                  run->memory[at] == 0x36 || run->memory[at] == 0x3E ||
+                                  run->memory[at] == 0xF2 || run->memory[at] == 0xF3)) {
+    ++at;
+  }
+  const uint8_t opcode = run->memory[at];
+  run->after_pushf = opcode == 0x9C;
+  bool missing = opcode == 0x66 || opcode == 0x67 || opcode == 0x64 || opcode == 0x65;
+  // The 286's 0F opcodes are those of its protected mode, 0F 00 to 0F 06.
+  if (run->processor == Processor::i286 && opcode == 0x0F && at + 1 < memory_size) {
+    missing = run->memory[at + 1] > 0x06;
+  }
+  if (run->processor == Processor::i8086) {
+    missing = missing || opcode == 0x0F || (opcode >= 0x60 && opcode <= 0x6F) ||
+              opcode == 0xC0 || opcode == 0xC1 || opcode == 0xC8 || opcode == 0xC9;
+  }
+  if (missing) {
+    char text[64];
+    std::snprintf(text, sizeof text, "instruction %02Xh that the %s does not have, at ", opcode,
+                  run->processor == Processor::i8086 ? "8086" : "286");
+    fault(text + where());
+  }
+}
+
 // Stops the CPU when the run has not ended within the time limit. (Unicorn's own time limit
 // wakes a thread every 2 microseconds to look at the clock.)
 class Watchdog {
@@ -506,6 +544,7 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
   state.machine = &machine;
   state.time_limit_seconds = options.time_limit_seconds;
   if (options.count_instructions) state.figures = &figures;
+  state.processor = options.processor;
   state.memory = static_cast<uint8_t*>(std::aligned_alloc(4096, memory_size));
   run = &state;
   for (uint32_t at = 0; at < memory_size; at += 4) {
@@ -523,6 +562,11 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
     if (top < ample_stack_pointer) stack_pointer = static_cast<uint16_t>(top);
   }
   if (options.initial_sp) stack_pointer = *options.initial_sp;
+  // A heap pointer among the zeroed data reads as no heap until the program sets it up: a
+  // program that ends before then (too old a processor, too little memory) has used none.
+  if (symbols.heap_next && *symbols.heap_next >= program_origin + image.size()) {
+    write_word(linear(psp_segment, *symbols.heap_next), 0);
+  }
   // DOS leaves a 0 word at the top of a .COM's stack.
   write_word(linear(psp_segment, stack_pointer), 0);
   figures.initial_sp = stack_pointer;
@@ -551,6 +595,10 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
   if (options.count_instructions) {
     uc_hook_add(state.cpu, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr,
                 1, 0);
+  }
+  if (options.processor != Processor::i386) {
+    uc_hook_add(state.cpu, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(as_older_processor),
+                nullptr, 1, 0);
   }
   for (int segment : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
     write_register(segment, psp_segment);

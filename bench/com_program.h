@@ -23,7 +23,13 @@ struct ProgramSymbols {
 // Gives false and a message when the text is not an nm listing.
 bool parse_symbols(const std::string& text, ProgramSymbols& symbols, std::string& error);
 
+// The processor the program finds itself on. Before the 386, FLAGS bits 12..15 cannot be
+// changed: an 8086, 8088 or V30 always shows them set, a 286 in real mode always clear. On these
+// the bench looks at every instruction, and one the processor does not have stops the run.
+enum class Processor { i386, i286, i8086 };
+
 struct RunOptions {
+  Processor processor = Processor::i386;
   bool count_instructions = false;  // a hook on every instruction: many times slower
   uint32_t time_limit_seconds = 300;  // a program caught in a loop that calls nothing ends here
   // SP at the start as DOS sets it when it gives the program less than 64 KiB (the top of the

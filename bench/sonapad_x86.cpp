@@ -1,11 +1,13 @@
 // Runs a real DOS .COM program once on the virtual PC-98 from a scenario file, with an emulated
 // x86 CPU, and prints the same report as the host-linked runners.
-//   sonapad-x86 [--count] [--time-limit SECONDS] [--initial-sp HEX] PROGRAM SCENARIO
+//   sonapad-x86 [--count] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386]
+//               PROGRAM SCENARIO
 // The symbols of PROGRAM are read from the .SYM file beside it, when there is one. --count
 // counts the instructions executed (slowly) and prints the figures to standard error, among
 // them the program's deepest use of its stack; a run that has not ended after the time limit
 // (default 300 s) is stopped. --initial-sp starts the program with that SP, as DOS does when it
-// has less than 64 KiB to give.
+// has less than 64 KiB to give. --cpu runs it as on an older processor (FLAGS as that one shows
+// them; an instruction it does not have stops the run).
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -74,6 +76,13 @@ int main(int argc, char** argv) {
       options.count_instructions = true;
     } else if (argument == "--time-limit" && i + 1 < argc) {
       options.time_limit_seconds = static_cast<uint32_t>(std::stoul(argv[++i]));
+    } else if (argument == "--cpu" && i + 1 < argc && (std::string(argv[i + 1]) == "8086" ||
+                                                        std::string(argv[i + 1]) == "286" ||
+                                                        std::string(argv[i + 1]) == "386")) {
+      const std::string cpu = argv[++i];
+      options.processor = cpu == "8086"  ? bench::Processor::i8086
+                          : cpu == "286" ? bench::Processor::i286
+                                         : bench::Processor::i386;
     } else if (argument == "--initial-sp" && i + 1 < argc) {
       options.initial_sp = static_cast<uint16_t>(std::stoul(argv[++i], nullptr, 16));
     } else {
@@ -82,7 +91,8 @@ int main(int argc, char** argv) {
   }
   if (paths.size() != 2) {
     std::cerr << "usage: " << argv[0]
-              << " [--count] [--time-limit SECONDS] [--initial-sp HEX] PROGRAM SCENARIO\n";
+              << " [--count] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386] PROGRAM"
+                 " SCENARIO\n";
     return 2;
   }
   const std::string& program = paths[0];
