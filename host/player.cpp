@@ -288,6 +288,8 @@ struct Player {
 Player player;
 
 void fail(const std::string& text) {
+  // Nothing was played: outputs opened so far let go, and a recording leaves no empty file.
+  player.midi.finish();
   host::Terminal::restore();
   show_held_messages();
   say(text);

@@ -238,6 +238,8 @@ class WithoutThePlayingArea(unittest.TestCase):
             self.assertEqual(run.terminal.finish(), 2)
             self.assertIn(b"does not speak the kitty keyboard protocol", run.terminal.output)
             self.assertIn(b"DISPLAY", run.terminal.output)
+            # Nothing was played: the recording asked for is not left behind, empty.
+            self.assertFalse(os.path.exists(run.recording), os.listdir(run.folder))
         finally:
             run.close()
 
