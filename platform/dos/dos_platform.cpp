@@ -39,7 +39,7 @@ struct Registers {
 // INT 21h with the registers given; gives the carry flag. DOS may change the upper halves of
 // the 32-bit registers, and the compiled code keeps values there: ESI, EDI and EBP are saved
 // here, and EAX to EDX are outputs, so the compiler keeps nothing of its own in them.
-bool call_dos(Registers& r) {
+inline __attribute__((always_inline)) bool call_dos(Registers& r) {
   uint8_t carry;
   asm volatile(
       "pushl %%esi\n\t"
