@@ -164,9 +164,21 @@ void io_wait() {
 
 // --- MS-DOS ----------------------------------------------------------------------------------
 
+// Every byte on the screen goes through here, so it makes the call alone: AH = 06h, DL = the
+// byte, nothing kept in the registers DOS may change.
 void con_putc(uint8_t byte) {
-  Registers r = {0x0600, 0, 0, byte};
-  call_dos(r);
+  uint16_t ax = 0x0600, dx = byte;
+  asm volatile(
+      "pushl %%esi\n\t"
+      "pushl %%edi\n\t"
+      "pushl %%ebp\n\t"
+      "int $0x21\n\t"
+      "popl %%ebp\n\t"
+      "popl %%edi\n\t"
+      "popl %%esi"
+      : "+a"(ax), "+d"(dx)
+      :
+      : "ebx", "ecx", "memory", "cc");
 }
 
 uint8_t read_key() {
