@@ -165,20 +165,16 @@ void io_wait() {
 // --- MS-DOS ----------------------------------------------------------------------------------
 
 // Every byte on the screen goes through here, so it makes the call alone: AH = 06h, DL = the
-// byte, nothing kept in the registers DOS may change.
+// byte, and all eight 32-bit registers kept around it in one go (the call gives nothing back
+// that is used).
 void con_putc(uint8_t byte) {
-  uint16_t ax = 0x0600, dx = byte;
   asm volatile(
-      "pushl %%esi\n\t"
-      "pushl %%edi\n\t"
-      "pushl %%ebp\n\t"
+      "pushal\n\t"
       "int $0x21\n\t"
-      "popl %%ebp\n\t"
-      "popl %%edi\n\t"
-      "popl %%esi"
-      : "+a"(ax), "+d"(dx)
+      "popal"
       :
-      : "ebx", "ecx", "memory", "cc");
+      : "a"(static_cast<uint16_t>(0x0600)), "d"(static_cast<uint16_t>(byte))
+      : "memory", "cc");
 }
 
 uint8_t read_key() {
