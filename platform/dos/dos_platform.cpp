@@ -56,6 +56,19 @@ inline __attribute__((always_inline)) bool call_dos(Registers& r) {
   return carry != 0;
 }
 
+// INT 21h for a function whose results are not used, with all eight 32-bit registers kept
+// around it in one go: every byte on the screen and the break switching of every sweep's key
+// check come through here.
+inline __attribute__((always_inline)) void call_dos_for_effect(uint16_t ax, uint16_t dx) {
+  asm volatile(
+      "pushal\n\t"
+      "int $0x21\n\t"
+      "popal"
+      :
+      : "a"(ax), "d"(dx)
+      : "memory", "cc");
+}
+
 uint16_t offset_of(const void* pointer) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }
@@ -164,18 +177,7 @@ void io_wait() {
 
 // --- MS-DOS ----------------------------------------------------------------------------------
 
-// Every byte on the screen goes through here, so it makes the call alone: AH = 06h, DL = the
-// byte, and all eight 32-bit registers kept around it in one go (the call gives nothing back
-// that is used).
-void con_putc(uint8_t byte) {
-  asm volatile(
-      "pushal\n\t"
-      "int $0x21\n\t"
-      "popal"
-      :
-      : "a"(static_cast<uint16_t>(0x0600)), "d"(static_cast<uint16_t>(byte))
-      : "memory", "cc");
-}
+void con_putc(uint8_t byte) { call_dos_for_effect(0x0600, byte); }
 
 uint8_t read_key() {
   Registers r = {0x0700, 0, 0, 0};
@@ -212,10 +214,7 @@ uint8_t dos_get_break() {
   return static_cast<uint8_t>(r.dx);
 }
 
-void dos_set_break(uint8_t on) {
-  Registers r = {0x3301, 0, 0, on};
-  call_dos(r);
-}
+void dos_set_break(uint8_t on) { call_dos_for_effect(0x3301, on); }
 
 int16_t dos_input_ready() {
   Registers r = {0x4406, 0, 0, 0};
