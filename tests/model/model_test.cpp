@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -335,9 +336,14 @@ TEST(ReferenceModel, GivesTheKnownBytes) {
   EXPECT_EQ(model::channel_number_of_file({}), 2);
 }
 
+// Seeds 1..5, 1,000 runs each; SONAPAD_MODEL_SEEDS=FIRST:LAST runs other seeds.
 TEST(ProgramAgainstModel, RandomKeyTimelines) {
+  uint32_t first = 1, last = 5;
+  if (const char* seeds = std::getenv("SONAPAD_MODEL_SEEDS")) {
+    std::sscanf(seeds, "%u:%u", &first, &last);
+  }
   int mismatches = 0;
-  for (uint32_t seed = 1; seed <= 5; ++seed) {
+  for (uint32_t seed = first; seed <= last; ++seed) {
     mismatches += compare_runs(MODEL_DELIVERABLE, seed, 1000);
   }
   EXPECT_EQ(mismatches, 0);
