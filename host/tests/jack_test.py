@@ -17,9 +17,12 @@ SKIP = 77
 
 class JackMidi(unittest.TestCase):
     def setUp(self):
-        # A server of this test's own, by name, so that nothing else on the machine is touched.
+        # A server of this test's own, by name, so that nothing else on the machine is touched. The
+        # name stays the same from run to run: JACK keeps a few server slots in shared memory and
+        # frees a dead server's slot only to a new server of the same name, so a run that was
+        # killed would otherwise hold a slot for good.
         self.folder = tempfile.mkdtemp()
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-test-%d" % os.getpid(), JACK_NO_AUDIO_RESERVATION="1")
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-test", JACK_NO_AUDIO_RESERVATION="1")
         self.server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
                                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env,
