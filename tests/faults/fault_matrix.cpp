@@ -169,6 +169,28 @@ std::vector<Timeline> device_timelines() {
   };
 }
 
+std::string port_io(Deliverable deliverable, bool opened, const std::vector<uint8_t>& bytes, bool closed,
+                    uint8_t divisor) {
+  IoLine io;
+  if (!opened) return "";
+  if (deliverable == Deliverable::mpu) {
+    io.write(0xE0D2, 0xFF).write(0xE0D2, 0x3F);
+    for (uint8_t byte : bytes) io.write(0xE0D0, byte);
+    if (closed) io.write(0xE0D2, 0xFF);
+    return io.text();
+  }
+  // The 8255's receive interrupt off, the 8251A's reset, mode and command, the 8253's counter 2,
+  // then DTR and RTS on: every word but the last followed by one I/O wait.
+  const std::pair<uint16_t, uint8_t> open_words[] = {
+      {0x37, 0x00}, {0x32, 0x00}, {0x32, 0x00}, {0x32, 0x00}, {0x32, 0x40}, {0x32, 0x4E},
+      {0x32, 0x35}, {0x77, 0xB6}, {0x75, divisor}, {0x75, 0x00}};
+  for (const auto& word : open_words) io.write(word.first, word.second).waits(1);
+  io.write(0x32, 0x37);
+  for (uint8_t byte : bytes) io.write(0x30, byte);
+  if (closed) io.waits(1).write(0x32, 0x15);
+  return io.text();
+}
+
 std::vector<uint8_t> farewell(uint8_t ch) {
   const uint8_t status = static_cast<uint8_t>(0xB0 + ch);
   return {status, 0x7B, 0x00, status, 0x79, 0x00};

@@ -82,6 +82,11 @@ struct Timeline {
 // pressed, E let go, then ESC (which ends the sweep before C's release is seen).
 std::vector<Timeline> device_timelines();
 
+// The io line of a run with a working port: opened (or not), these bytes put, closed (or not).
+// The serial port's open has the divisor of its clock: 4 at 1.9968 MHz, 5 at 2.4576 MHz.
+std::string port_io(Deliverable deliverable, bool opened, const std::vector<uint8_t>& bytes, bool closed,
+                    uint8_t divisor = 4);
+
 // Prints "[ figures  ] <what>: <n> runs, <ms> ms" for the table that just ran.
 class Figures {
  public:

@@ -107,6 +107,9 @@ std::vector<ToneFileCase> tone_file_cases() {
       {"program_in_a_directory", "A:\\MIDI\\SONAPAD.EXE", "A:\\MIDI\\", "TONES.TXT",
        lines({"1", "Piano"}, "\r\n"), false},
       {"argument_with_a_directory", default_path, root, "SUB\\TONES.TXT", lines({"1", "Piano"}, "\r\n"), false},
+      // 0x95 0x5C is one double-byte character: its second byte is no backslash.
+      {"double_byte_character_ending_in_5c", "A:\\MIDI\\\x95\\PAD.EXE", "A:\\MIDI\\", "TONES.TXT",
+       lines({"1", "Piano"}, "\r\n"), false},
       {"no_program_path", "none", "", "TONES.TXT", lines({"1", "Piano"}, "\r\n"), false},
       {"long_argument", default_path, root, repeated(60, 'K'), lines({"1", "Piano"}, "\r\n"), false},
   };
@@ -202,6 +205,30 @@ TEST(HeapBoundaries, EveryAllocationFailsInTurn) {
     for (uint32_t heap : heaps_around(path_block, names, file.every_boundary)) {
       check_heap(runner, file, heap, path_block, names);
       if (HasFailure()) return;  // one broken boundary is enough to show
+    }
+  }
+}
+
+// With the file missing, the heap decides which failure is seen: no room for the path, or the
+// path built and the file not found ("No such file :" and the path, exit status 255).
+TEST(HeapBoundaries, PathOfAMissingFile) {
+  const Runner runner = linked_runner();
+  Figures figures("heap boundaries, missing file, " + runner.name);
+  const std::string path = "A:\\TONES.TXT";
+  for (const char* kind : {"missing", "directory"}) {
+    for (uint32_t heap : {0u, 12u, 13u, 14u, 65520u}) {
+      SCOPED_TRACE(std::string(kind) + ", heap " + std::to_string(heap));
+      const std::string scenario = std::string("args TONES.TXT\nheap ") + std::to_string(heap) + "\n" +
+                                   (std::string(kind) == "directory" ? "dir " + path + "\n" : "") + "sweep ESC\n";
+      const ScenarioReport report = run(runner, scenario);
+      expect_untouched_devices(report);
+      const bool room = heap >= path.size() + 1;
+      const std::string written = room ? "No such file :" + path + "\r\n" : std::string(not_enough_memory) + "\r\n";
+      EXPECT_EQ(report.line("exit"), room ? "255" : "1");
+      EXPECT_EQ(report.line("stdout"), hex_of(room ? path + "\r\n" : written));
+      EXPECT_EQ(report.line("console"), hex_of(written));
+      EXPECT_EQ(report.line("dos"), "break on open-files 0 heap-used " + std::to_string(room ? path.size() + 1 : 0) +
+                                        " key-buffer 0");
     }
   }
 }

@@ -198,18 +198,22 @@ TEST(MpuFaults, ExitMessageBytesAndPortTraffic) {
   }
 }
 
-// The DOS program in the x86 bench, on every case that does not poll a dead interface tens of
-// millions of times: its report is the host-linked program's, byte for byte.
-TEST(MpuFaults, DosProgramGivesTheSameReport) {
+// The runner program, its checked build and the DOS program in the x86 bench, on every case that
+// does not poll a dead interface tens of millions of times: each report is the linked
+// program's, byte for byte.
+TEST(MpuFaults, OtherBuildsGiveTheSameReport) {
   if (linked_deliverable() != Deliverable::mpu) GTEST_SKIP() << "the serial program has no MPU-401 port";
-  if (!x86_bench_built()) GTEST_SKIP() << "no x86 bench in this build";
-  Figures figures("mpu faults, sonapad-x86 mpu");
-  for (const MpuCase& fault : mpu_cases()) {
-    if (fault.dead_slow) continue;
-    for (const Timeline& timeline : device_timelines()) {
-      const std::string scenario = scenario_of(fault, timeline);
-      SCOPED_TRACE(fault.directives + ", " + timeline.name);
-      EXPECT_EQ(run(x86_runner(Deliverable::mpu), scenario).text, run(linked_runner(), scenario).text);
+  std::vector<Runner> runners = {host_runner(Deliverable::mpu), checked_runner(Deliverable::mpu)};
+  if (x86_bench_built()) runners.push_back(x86_runner(Deliverable::mpu));
+  for (const Runner& runner : runners) {
+    Figures figures("mpu faults, " + runner.name);
+    for (const MpuCase& fault : mpu_cases()) {
+      if (fault.dead_slow) continue;
+      for (const Timeline& timeline : device_timelines()) {
+        const std::string scenario = scenario_of(fault, timeline);
+        SCOPED_TRACE(runner.name + ", " + fault.directives + ", " + timeline.name);
+        EXPECT_EQ(run(runner, scenario).text, run(linked_runner(), scenario).text);
+      }
     }
   }
 }
