@@ -156,22 +156,5 @@ TEST(Break, OnTheRunnerTheCheckedBuildAndTheDosProgram) {
   if (x86_bench_built()) check_all(x86_runner(linked_deliverable()), linked_deliverable());
 }
 
-// Before the interface is open a failure's message is lost as well: the MPU-401 that never
-// answers, with the break as "Can't initialize" is written out.
-TEST(Break, DuringTheWriteOfCantInitialize) {
-  if (linked_deliverable() != Deliverable::mpu) GTEST_SKIP() << "the serial port cannot fail to open";
-  const std::string scenario = std::string(piano_file) + "mpu never-ready\nbreak during write\nsweep ESC\n";
-  const ScenarioReport without_break = run(linked_runner(), std::string(piano_file) + "mpu never-ready\nsweep ESC\n");
-  const ScenarioReport report = run(linked_runner(), scenario);
-  EXPECT_EQ(report.line("exit"), "1");
-  EXPECT_EQ(report.line("stdout"), "");
-  EXPECT_EQ(report.line("midi"), "");
-  EXPECT_EQ(report.line("io"), without_break.line("io"));
-  EXPECT_EQ(report.line("cursor"), "10 38 hidden");
-  EXPECT_EQ(report.line("row 10"), without_break.line("row 10").substr(0, without_break.line("row 10").size() -
-                                                                              std::string(cant_initialize).size()));
-  EXPECT_EQ(report.line("dos"), "break on open-files 0 heap-used 3335 key-buffer 0");
-}
-
 }  // namespace
 }  // namespace faults

@@ -7,6 +7,7 @@
 // the ordinary run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -49,16 +50,21 @@ struct ToneNames {
   std::vector<size_t> blocks;  // the 256 name blocks, in the order they are allocated
 };
 
+// The channel line's digits as a 16-bit value, -1 for anything but digits; 1..16 is the channel,
+// anything else gives channel 2.
+int channel_of(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  uint16_t value = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') return 2;
+    value = static_cast<uint16_t>(value * 10 + (c - '0'));
+  }
+  return value >= 1 && value <= 16 ? value : 2;
+}
+
 ToneNames read_tone_names(const std::string& bytes) {
   ToneFileReading file(bytes);
-  std::string channel_line = file.read_line(16).value_or("");
-  if (!channel_line.empty() && channel_line.back() == '\n') channel_line.pop_back();
-  int channel = channel_line.empty() ? 0 : 2;
-  if (!channel_line.empty() && channel_line.size() <= 2 &&
-      channel_line.find_first_not_of("0123456789") == std::string::npos) {
-    channel = std::stoi(channel_line);
-  }
-  ToneNames names{channel >= 1 && channel <= 16 ? channel : 2, {}};
+  ToneNames names{channel_of(file.read_line(16).value_or("")), {}};
   for (int k = 0; k < 256; ++k) names.blocks.push_back(file.read_line(64).value_or("Unknown Name").size() + 1);
   return names;
 }
@@ -102,6 +108,15 @@ std::vector<ToneFileCase> tone_file_cases() {
        true},
       {"empty_file", default_path, root, "TONES.TXT", "", true},
       {"end_of_file_mark", default_path, root, "TONES.TXT", "1\r\nAlpha\r\nBe\x1A" "ta\r\nGamma\r\n", true},
+      // A channel line longer than 15 bytes: its first 15 are the number, the rest is name 0.
+      {"long_channel_line", default_path, root, "TONES.TXT",
+       lines({"0000000000000016789", "Organ", repeated(70, 'X')}, "\r\n"), false},
+      // CR bytes are dropped wherever they stand and not counted: a lone one in a name, one at the
+      // cut of a 63-byte line, one of a 64-byte line's own.
+      {"carriage_returns", default_path, root, "TONES.TXT",
+       "1\r\n" + repeated(30, 'A') + "\r" + repeated(32, 'B') + "\r\n" + repeated(63, 'C') + "\r\n" +
+           repeated(62, 'D') + "\r\r\r\n" + "\r\rE\r\n",
+       false},
       {"256_names_of_62_bytes", default_path, root, "TONES.TXT", lines({"1"}, "\r\n") + lines(longest_names, "\r\n"),
        false},
       {"program_in_a_directory", "A:\\MIDI\\SONAPAD.EXE", "A:\\MIDI\\", "TONES.TXT",
@@ -235,24 +250,26 @@ TEST(HeapBoundaries, PathOfAMissingFile) {
 
 // The checked build and the DOS program at the path's boundary, the first and last names' and
 // the end: the blocks are the same size whatever the heap, so a write past one shows in any run.
+// With SONAPAD_FAULTS_EVERY_HEAP=1 in the environment, every heap of the table above instead
+// (some minutes).
 TEST(HeapBoundaries, CheckedBuildAndDosProgramAtTheEnds) {
+  const bool every_heap = std::getenv("SONAPAD_FAULTS_EVERY_HEAP") != nullptr;
   std::vector<Runner> runners = {checked_runner(linked_deliverable())};
   if (x86_bench_built()) runners.push_back(x86_runner(linked_deliverable()));
   for (const Runner& runner : runners) {
-    Figures figures("heap boundaries, first and last, " + runner.name);
+    Figures figures(std::string("heap boundaries, ") + (every_heap ? "every heap, " : "first and last, ") +
+                    runner.name);
     for (const ToneFileCase& file : tone_file_cases()) {
       const ToneNames names = read_tone_names(file.bytes);
       const size_t path_block = path_block_of(file);
-      std::set<uint32_t> heaps = heaps_around(path_block, names, false);
-      // Every other one is enough here.
+      const std::set<uint32_t> heaps = heaps_around(path_block, names, every_heap && file.every_boundary);
       size_t i = 0;
       for (uint32_t heap : heaps) {
-        if (i++ % 2 != 0) continue;
+        if (!every_heap && i++ % 2 != 0) continue;  // every other one is enough here
         const std::string text = check_heap(runner, file, heap, path_block, names);
         // The DOS program's report is the host-linked program's, byte for byte.
         if (runner.name.rfind("sonapad-x86", 0) == 0) {
-          EXPECT_EQ(text, run(linked_runner(), scenario_of(file, heap)).text)
-              << file.name << ", heap " << heap;
+          EXPECT_EQ(text, run(linked_runner(), scenario_of(file, heap)).text) << file.name << ", heap " << heap;
         }
       }
       if (HasFailure()) return;

@@ -185,7 +185,6 @@ void check(const ScenarioReport& report, const Expected& expected, const Timelin
 }
 
 TEST(MpuFaults, ExitMessageBytesAndPortTraffic) {
-  if (linked_deliverable() != Deliverable::mpu) GTEST_SKIP() << "the serial program has no MPU-401 port";
   take_drawn_screen();
   EXPECT_EQ(drawn_cursor, "10 38 hidden");
   Figures figures("mpu faults, linked mpu");
@@ -202,7 +201,6 @@ TEST(MpuFaults, ExitMessageBytesAndPortTraffic) {
 // does not poll a dead interface tens of millions of times: each report is the linked
 // program's, byte for byte.
 TEST(MpuFaults, OtherBuildsGiveTheSameReport) {
-  if (linked_deliverable() != Deliverable::mpu) GTEST_SKIP() << "the serial program has no MPU-401 port";
   std::vector<Runner> runners = {host_runner(Deliverable::mpu), checked_runner(Deliverable::mpu)};
   if (x86_bench_built()) runners.push_back(x86_runner(Deliverable::mpu));
   for (const Runner& runner : runners) {
@@ -218,21 +216,20 @@ TEST(MpuFaults, OtherBuildsGiveTheSameReport) {
   }
 }
 
-// The serial program has no MPU-401: whatever the interface at 0xE0D0 does, it never touches it.
-TEST(MpuFaults, SerialProgramNeverTouchesTheInterface) {
-  if (linked_deliverable() != Deliverable::serial) GTEST_SKIP() << "for the serial program";
-  Figures figures("mpu faults, linked serial");
-  for (const MpuCase& fault : mpu_cases()) {
-    const Timeline timeline = device_timelines()[2];
-    SCOPED_TRACE(fault.directives);
-    const ScenarioReport report = run(linked_runner(), scenario_of(fault, timeline));
-    std::vector<uint8_t> midi = {0xC0, 0x00};
-    midi.insert(midi.end(), timeline.played.begin(), timeline.played.end());
-    EXPECT_EQ(report.line("exit"), "0");
-    EXPECT_EQ(report.line("midi"), hex_of(midi));
-    EXPECT_EQ(report.line("reads").find("E0D"), std::string::npos);
-    EXPECT_EQ(report.line("io").find("E0D"), std::string::npos);
-  }
+// The break interrupt as "Can't initialize" is written out: the message is lost and the status
+// is the break's.
+TEST(MpuFaults, BreakDuringTheWriteOfCantInitialize) {
+  const std::string scenario = std::string(piano_file) + "mpu never-ready\nbreak during write\nsweep ESC\n";
+  const ScenarioReport without_break = run(linked_runner(), std::string(piano_file) + "mpu never-ready\nsweep ESC\n");
+  const ScenarioReport report = run(linked_runner(), scenario);
+  EXPECT_EQ(report.line("exit"), "1");
+  EXPECT_EQ(report.line("stdout"), "");
+  EXPECT_EQ(report.line("midi"), "");
+  EXPECT_EQ(report.line("io"), without_break.line("io"));
+  EXPECT_EQ(report.line("cursor"), "10 38 hidden");
+  EXPECT_EQ(report.line("row 10"), without_break.line("row 10").substr(0, without_break.line("row 10").size() -
+                                                                              std::string(cant_initialize).size()));
+  EXPECT_EQ(report.line("dos"), "break on open-files 0 heap-used 3335 key-buffer 0");
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ struct Clock {
 const Clock clocks[] = {{"serial clock 8", 4, "31200"}, {"serial clock 5", 5, "30720"}};
 
 TEST(SerialStuck, EveryByteWrittenOnceAndTheRunEnds) {
-  if (linked_deliverable() != Deliverable::serial) GTEST_SKIP() << "the MPU-401 program has no RS-232C port";
   std::vector<Runner> runners = {linked_runner(), host_runner(Deliverable::serial),
                                  checked_runner(Deliverable::serial)};
   if (x86_bench_built()) runners.push_back(x86_runner(Deliverable::serial));
@@ -62,6 +61,23 @@ TEST(SerialStuck, EveryByteWrittenOnceAndTheRunEnds) {
     }
   }
   std::cout << "[ figures  ] a stuck transmitter: " << reads_per_byte << " status reads per byte" << std::endl;
+}
+
+// The serial program has no MPU-401: whatever the interface at 0xE0D0 does, it never touches it.
+TEST(SerialStuck, SerialProgramNeverTouchesTheMpu) {
+  Figures figures("mpu faults, linked serial");
+  const Timeline timeline = device_timelines()[2];
+  for (const char* fault : {"ready", "never-ready", "no-ack", "no-uart-ack", "zero-ack 8192", "busy-after-open",
+                            "silent", "no-close-ack", "ack-byte 00"}) {
+    SCOPED_TRACE(fault);
+    const ScenarioReport report = run(linked_runner(), std::string(piano_file) + "mpu " + fault + "\n" + timeline.lines);
+    std::vector<uint8_t> midi = {0xC0, 0x00};
+    midi.insert(midi.end(), timeline.played.begin(), timeline.played.end());
+    EXPECT_EQ(report.line("exit"), "0");
+    EXPECT_EQ(report.line("midi"), hex_of(midi));
+    EXPECT_EQ(report.line("io"), port_io(Deliverable::serial, true, midi, true));
+    EXPECT_EQ(report.line("reads").find("E0D"), std::string::npos);
+  }
 }
 
 }  // namespace
