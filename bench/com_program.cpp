@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
@@ -56,6 +57,9 @@ struct Run {
   uint16_t stack_floor = 0;
   std::optional<uint16_t> lowest_sp;
   uint32_t rubbish = 0x2545F491;  // the state of the rubbish generator
+  // With the program's functions known and instructions counted: the index of the function each
+  // offset of the program's segment lies in (the last index: none).
+  std::vector<uint16_t> function_at;
 };
 
 Run* run = nullptr;
@@ -267,6 +271,10 @@ void key_bios_call() {
   if (run->figures != nullptr && run->machine->sweeps() != run->sweeps_seen) {
     run->sweeps_seen = run->machine->sweeps();
     run->figures->instructions_at_sweep.push_back(run->figures->instructions);
+    if (!run->function_at.empty()) {
+      run->figures->instructions_by_function_at_sweep.push_back(
+          run->figures->instructions_by_function);
+    }
   }
 }
 
@@ -380,9 +388,15 @@ void on_write_beyond_block(uc_engine*, uc_mem_type, uint64_t address, int, int64
   fault(text + where());
 }
 
-void on_instruction(uc_engine*, uint64_t, uint32_t, void*) {
+void on_instruction(uc_engine*, uint64_t address, uint32_t, void*) {
   ++run->figures->instructions;
   note_stack();
+  if (!run->function_at.empty()) {
+    const uint64_t offset = address - linear(psp_segment, 0);
+    const size_t function =
+        offset <= 0xFFFF ? run->function_at[offset] : run->function_at[0];  // offset 0: none
+    ++run->figures->instructions_by_function[function];
+  }
 }
 
 // An 8086 or a 286 in place of the 386 the emulator is: what PUSHF stored shows bits 12..15 of
@@ -533,6 +547,20 @@ bool parse_symbols(const std::string& text, ProgramSymbols& symbols, std::string
     }
     *field = static_cast<uint16_t>(value);
   }
+  // Functions: code symbols, global or local, within the segment.
+  lines.clear();
+  lines.seekg(0);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type >> name) || (type != "T" && type != "t")) continue;
+    const unsigned long value = std::strtoul(address.c_str(), nullptr, 16);
+    if (value <= 0xFFFF) symbols.functions.push_back({static_cast<uint16_t>(value), name});
+  }
+  std::stable_sort(symbols.functions.begin(), symbols.functions.end(),
+                   [](const ProgramSymbols::Function& a, const ProgramSymbols::Function& b) {
+                     return a.address < b.address;
+                   });
   return true;
 }
 
@@ -544,6 +572,19 @@ RunFigures run_com_program(pc98::Machine& machine, const pc98::Scenario& scenari
   state.machine = &machine;
   state.time_limit_seconds = options.time_limit_seconds;
   if (options.count_instructions) state.figures = &figures;
+  if (options.count_instructions && !symbols.functions.empty()) {
+    // Each function runs to the next one's address; the last one to the end of the image.
+    const size_t none = symbols.functions.size();
+    state.function_at.assign(0x10000, static_cast<uint16_t>(none));
+    for (size_t i = 0; i < none; ++i) {
+      const uint32_t end = i + 1 < none ? symbols.functions[i + 1].address
+                                        : program_origin + static_cast<uint32_t>(image.size());
+      for (uint32_t at = symbols.functions[i].address; at < end && at <= 0xFFFF; ++at) {
+        state.function_at[at] = static_cast<uint16_t>(i);
+      }
+    }
+    figures.instructions_by_function.assign(none + 1, 0);
+  }
   state.processor = options.processor;
   state.memory = static_cast<uint8_t*>(std::aligned_alloc(4096, memory_size));
   run = &state;

@@ -18,6 +18,13 @@ struct ProgramSymbols {
   std::optional<uint16_t> heap_start;     // the first byte of the heap
   std::optional<uint16_t> heap_next;      // a uint16_t variable: the next free heap byte
   std::optional<uint16_t> stack_reserve;  // bytes of stack kept below the initial SP
+  // The program's functions (the text symbols), by ascending address: a function runs from its
+  // address to the next one's.
+  struct Function {
+    uint16_t address;
+    std::string name;
+  };
+  std::vector<Function> functions;
 };
 
 // Gives false and a message when the text is not an nm listing.
@@ -47,6 +54,12 @@ struct RunFigures {
   uint64_t instructions = 0;          // with count_instructions
   // With count_instructions: the instructions executed before the n-th sweep began.
   std::vector<uint64_t> instructions_at_sweep;
+  // With count_instructions and the program's functions known: the instructions executed in
+  // each function (by the index of ProgramSymbols::functions) in all, and before each sweep
+  // began (one row for each entry of instructions_at_sweep). Instructions outside every known
+  // function (DOS's, the break handler's entry) count in the last column.
+  std::vector<uint64_t> instructions_by_function;
+  std::vector<std::vector<uint64_t>> instructions_by_function_at_sweep;
 };
 
 // Loads the program image (origin 0x100) with a PSP as MS-DOS builds it and runs it once on the

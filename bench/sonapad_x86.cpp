@@ -1,14 +1,18 @@
 // Runs a real DOS .COM program once on the virtual PC-98 from a scenario file, with an emulated
 // x86 CPU, and prints the same report as the host-linked runners.
-//   sonapad-x86 [--count] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386]
+//   sonapad-x86 [--count] [--by-function] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386]
 //               PROGRAM SCENARIO
 // The symbols of PROGRAM are read from the .SYM file beside it, when there is one. --count
 // counts the instructions executed (slowly) and prints the figures to standard error, among
-// them the program's deepest use of its stack; a run that has not ended after the time limit
+// them the program's deepest use of its stack, and for each sweep the instructions in the
+// key-sense calls, in the I/O waits and in the program's own work (--by-function: by function); a run that has not ended after the time limit
 // (default 300 s) is stopped. --initial-sp starts the program with that SP, as DOS does when it
 // has less than 64 KiB to give. --cpu runs it as on an older processor (FLAGS as that one shows
 // them; an instruction it does not have stops the run).
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,7 +43,24 @@ std::string symbols_path(const std::string& program) {
   return (has_extension ? program.substr(0, dot) : program) + ".SYM";
 }
 
-void print_figures(const bench::RunFigures& figures) {
+// The sweep is made of 32 key-sense calls and 16 delays of 300 I/O waits: the instructions in
+// these services count apart from the program's own work.
+bool is_key_sense(const std::string& name) { return name == "_Z15sense_key_grouph"; }
+bool is_io_wait(const std::string& name) {
+  return name == "_Z7io_waitv" || name == "_Z15key_sense_delayv";
+}
+
+std::string readable(const std::string& name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || text == nullptr) return name;
+  std::string result = text;
+  std::free(text);
+  return result;
+}
+
+void print_figures(const bench::RunFigures& figures, const bench::ProgramSymbols& symbols,
+                   bool by_function) {
   const std::vector<uint64_t>& starts = figures.instructions_at_sweep;
   std::cerr << "instructions " << figures.instructions << " in all\n";
   if (figures.lowest_sp) {
@@ -49,17 +70,41 @@ void print_figures(const bench::RunFigures& figures) {
   }
   if (starts.empty()) return;
   std::cerr << "instructions " << starts.front() << " before the first sweep\n";
+  const std::vector<std::vector<uint64_t>>& at_sweep = figures.instructions_by_function_at_sweep;
+  const bool known = !figures.instructions_by_function.empty() && at_sweep.size() == starts.size();
   // A sweep runs from its first reading to the next sweep's; the last one to the end.
   std::vector<uint64_t> sweeps;
   for (size_t i = 0; i < starts.size(); ++i) {
-    const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : figures.instructions;
+    const bool last = i + 1 == starts.size();
+    const uint64_t end = last ? figures.instructions : starts[i + 1];
     sweeps.push_back(end - starts[i]);
+    std::cerr << "sweep " << i + 1 << " instructions " << sweeps[i];
+    if (known) {
+      const std::vector<uint64_t>& until = last ? figures.instructions_by_function : at_sweep[i + 1];
+      uint64_t sensing = 0, waiting = 0;
+      std::vector<std::pair<uint64_t, std::string>> own;
+      for (size_t f = 0; f < until.size(); ++f) {
+        const uint64_t count = until[f] - at_sweep[i][f];
+        const std::string name = f < symbols.functions.size() ? symbols.functions[f].name : "(outside)";
+        if (is_key_sense(name)) {
+          sensing += count;
+        } else if (is_io_wait(name)) {
+          waiting += count;
+        } else if (count != 0) {
+          own.push_back({count, name});
+        }
+      }
+      std::cerr << " key-sense " << sensing << " io-waits " << waiting << " own "
+                << sweeps[i] - sensing - waiting;
+      if (by_function) {
+        std::sort(own.rbegin(), own.rend());
+        for (const auto& [count, name] : own) std::cerr << "\n    " << count << " " << readable(name);
+      }
+    }
+    std::cerr << "\n";
   }
   uint64_t sum = 0;
-  for (size_t i = 0; i < sweeps.size(); ++i) {
-    std::cerr << "sweep " << i + 1 << " instructions " << sweeps[i] << "\n";
-    sum += sweeps[i];
-  }
+  for (uint64_t sweep : sweeps) sum += sweep;
   std::cerr << "per sweep fewest " << *std::min_element(sweeps.begin(), sweeps.end()) << " most "
             << *std::max_element(sweeps.begin(), sweeps.end()) << " mean "
             << sum / sweeps.size() << " (the last sweep runs to the end)\n";
@@ -69,11 +114,15 @@ void print_figures(const bench::RunFigures& figures) {
 
 int main(int argc, char** argv) {
   bench::RunOptions options;
+  bool by_function = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--count") {
       options.count_instructions = true;
+    } else if (argument == "--by-function") {
+      options.count_instructions = true;
+      by_function = true;
     } else if (argument == "--time-limit" && i + 1 < argc) {
       options.time_limit_seconds = static_cast<uint32_t>(std::stoul(argv[++i]));
     } else if (argument == "--cpu" && i + 1 < argc && (std::string(argv[i + 1]) == "8086" ||
@@ -91,7 +140,7 @@ int main(int argc, char** argv) {
   }
   if (paths.size() != 2) {
     std::cerr << "usage: " << argv[0]
-              << " [--count] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386] PROGRAM"
+              << " [--count] [--by-function] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386] PROGRAM"
                  " SCENARIO\n";
     return 2;
   }
@@ -128,6 +177,6 @@ int main(int argc, char** argv) {
   const bench::RunFigures figures = bench::run_com_program(
       machine, scenario, std::vector<uint8_t>(image.begin(), image.end()), symbols, options);
   std::cout << pc98::report(machine, figures.heap_used);
-  if (options.count_instructions) print_figures(figures);
+  if (options.count_instructions) print_figures(figures, symbols, by_function);
   return 0;
 }

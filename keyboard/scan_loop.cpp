@@ -7,29 +7,42 @@ uint8_t key_state[128];
 
 namespace {
 const uint16_t key_sense_waits = 300;
-}
+
+// key_state again, one bitmap by group (bit b: the key of bit b), kept by the sweep alone along
+// with key_state. A group that reads as it was left, as nearly every group of nearly every sweep
+// does, is compared with it at once rather than key by key.
+uint8_t group_seen[16];
+}  // namespace
 
 void performance_loop() {
   // No pacing: the sweeps run as fast as the sensing and the actions allow.
   while (scan_keyboard() != -1) drain_key_buffer();
 }
 
+namespace {
+
+// Stores and reports, in bit order, every key of the group whose reading differs from what was
+// seen last; stops at once when a key asks to end the run.
+int16_t report_group_changes(uint16_t group, uint8_t bitmap) {
+  uint8_t changed = static_cast<uint8_t>(bitmap ^ group_seen[group]);
+  for (uint16_t bit = 0; changed != 0; ++bit, changed = static_cast<uint8_t>(changed >> 1)) {
+    if ((changed & 1) == 0) continue;
+    // Stored before the report: the action reads it to tell press from release.
+    key_state[bit * 16 + group] = static_cast<uint8_t>((bitmap >> bit) & 1);
+    group_seen[group] = static_cast<uint8_t>(group_seen[group] ^ (1u << bit));
+    if (handle_key_change(static_cast<int16_t>(group), static_cast<int16_t>(bit)) == -1) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int16_t scan_keyboard() {
   // Reading and reporting interleave: every change of a group is handled before the next group
   // is read, so changes go out in ascending scan-code order.
   for (uint16_t group = 0; group < 16; ++group) {
-    uint8_t bitmap = poll_key_group(group);
-    for (uint16_t bit = 0; bit < 8; ++bit) {
-      const uint8_t now = bitmap & 1;
-      uint8_t& seen = key_state[bit * 16 + group];
-      if (now != seen) {
-        seen = now;  // stored before the report: the action reads it to tell press from release
-        if (handle_key_change(static_cast<int16_t>(group), static_cast<int16_t>(bit)) == -1) {
-          return -1;
-        }
-      }
-      bitmap = static_cast<uint8_t>(bitmap >> 1);
-    }
+    const uint8_t bitmap = poll_key_group(group);
+    if (bitmap != group_seen[group] && report_group_changes(group, bitmap) == -1) return -1;
   }
   return 0;
 }

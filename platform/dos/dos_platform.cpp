@@ -39,7 +39,7 @@ struct Registers {
 // INT 21h with the registers given; gives the carry flag. DOS may change the upper halves of
 // the 32-bit registers, and the compiled code keeps values there: ESI, EDI and EBP are saved
 // here, and EAX to EDX are outputs, so the compiler keeps nothing of its own in them.
-bool call_dos(Registers& r) {
+inline __attribute__((always_inline)) bool call_dos(Registers& r) {
   uint8_t carry;
   asm volatile(
       "pushl %%esi\n\t"
@@ -54,6 +54,19 @@ bool call_dos(Registers& r) {
       :
       : "memory", "cc");
   return carry != 0;
+}
+
+// INT 21h for a function whose results are not used, with all eight 32-bit registers kept
+// around it in one go: every byte on the screen and the break switching of every sweep's key
+// check come through here.
+inline __attribute__((always_inline)) void call_dos_for_effect(uint16_t ax, uint16_t dx) {
+  asm volatile(
+      "pushal\n\t"
+      "int $0x21\n\t"
+      "popal"
+      :
+      : "a"(ax), "d"(dx)
+      : "memory", "cc");
 }
 
 uint16_t offset_of(const void* pointer) {
@@ -164,10 +177,7 @@ void io_wait() {
 
 // --- MS-DOS ----------------------------------------------------------------------------------
 
-void con_putc(uint8_t byte) {
-  Registers r = {0x0600, 0, 0, byte};
-  call_dos(r);
-}
+void con_putc(uint8_t byte) { call_dos_for_effect(0x0600, byte); }
 
 uint8_t read_key() {
   Registers r = {0x0700, 0, 0, 0};
@@ -204,10 +214,7 @@ uint8_t dos_get_break() {
   return static_cast<uint8_t>(r.dx);
 }
 
-void dos_set_break(uint8_t on) {
-  Registers r = {0x3301, 0, 0, on};
-  call_dos(r);
-}
+void dos_set_break(uint8_t on) { call_dos_for_effect(0x3301, on); }
 
 int16_t dos_input_ready() {
   Registers r = {0x4406, 0, 0, 0};
