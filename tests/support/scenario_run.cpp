@@ -11,6 +11,11 @@ std::string ScenarioReport::line(const std::string& head) const {
 }
 
 ScenarioReport run_scenario(Deliverable deliverable, const std::string& scenario) {
+  return run_scenario_with(deliverable == Deliverable::mpu ? SONAPAD_VM_MPU : SONAPAD_VM_SERIAL,
+                           scenario);
+}
+
+ScenarioReport run_scenario_with(const std::string& runner, const std::string& scenario) {
   char path[] = "/tmp/sonapad-scenario-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -18,16 +23,20 @@ ScenarioReport run_scenario(Deliverable deliverable, const std::string& scenario
     throw std::runtime_error("cannot write scenario");
   }
   close(fd);
-  const std::string runner = deliverable == Deliverable::mpu ? SONAPAD_VM_MPU : SONAPAD_VM_SERIAL;
   FILE* out = popen((runner + " " + path).c_str(), "r");
   if (out == nullptr) throw std::runtime_error("cannot start " + runner);
-  ScenarioReport report;
+  std::string text;
   char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;) report.text.append(chunk, n);
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
   const int status = pclose(out);
   unlink(path);
   if (status != 0) throw std::runtime_error(runner + " failed on:\n" + scenario);
+  return parse_report(text);
+}
 
+ScenarioReport parse_report(const std::string& text) {
+  ScenarioReport report;
+  report.text = text;
   // "row 3 MIDI CH   :  1" -> key "row 3"; every other line's key is its first word.
   size_t start = 0;
   while (start < report.text.size()) {
