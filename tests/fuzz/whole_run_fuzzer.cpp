@@ -399,6 +399,8 @@ void check(const Run& run) {
     if (status && midi.farewell) fail("the farewell messages without the ordinary end");
   }
   if (status == 255 && screen.ending == Ending::nothing) fail("status 255 with nothing written");
+  // Every failure comes before the first MIDI byte.
+  if (status == 255 && !m.empty()) fail("status 255 after MIDI was sent");
   if (status == 1 && !break_possible(s) && screen.ending != Ending::no_memory_for_path)
     fail("status 1 without a break or a heap too small for the path");
   if (status == 255 && screen.ending == Ending::screen && !screen.cant_initialize && !SONAPAD_FUZZ_MPU)
