@@ -42,7 +42,7 @@ void Machine::exit(uint8_t status) {
 }
 
 void Machine::count_call() {
-  if (++calls_ > runaway_calls) stop("runaway: no end after too many calls");
+  if (++calls_ > call_limit_) stop("runaway: no end after too many calls");
 }
 
 // --- Keyboard BIOS --------------------------------------------------------------------------

@@ -19,6 +19,8 @@ class Machine {
   // A run that makes more calls than this (BIOS, DOS, I/O) without ending is stopped: no
   // correct run comes near it, so a program caught in a loop ends its test instead of hanging.
   static constexpr uint64_t runaway_calls = 400'000'000;
+  // A client that runs many short scenarios (a fuzzer) may stop runaways sooner.
+  void limit_calls(uint64_t calls) { call_limit_ = calls; }
 
   explicit Machine(const Scenario& scenario);
   Machine(const Machine&) = delete;
@@ -98,6 +100,7 @@ class Machine {
   const TimelineEvent* sweep_ = nullptr;
   uint32_t sweeps_ = 0;
   uint64_t calls_ = 0;
+  uint64_t call_limit_ = runaway_calls;
   int last_first_reading_ = 16;  // the group whose first reading came last (16: none yet)
   int awaiting_second_ = -1;     // the group read once and not yet twice
   uint32_t sense_waits_ = 0;
