@@ -1,8 +1,5 @@
 #include "tests/faults/fault_matrix.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +9,7 @@
 #include "pc98/report.h"
 #include "pc98/scenario.h"
 #include "platform/virtual/virtual_platform.h"
+#include "tests/support/in_child.h"
 
 namespace faults {
 namespace {
@@ -30,31 +28,13 @@ ScenarioReport run_linked(const std::string& text) {
   pc98::Scenario scenario;
   std::string error;
   if (!pc98::parse_scenario(text, scenario, error)) throw std::runtime_error(error + " in:\n" + text);
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    close(pipe_ends[0]);
+  const std::optional<std::string> report = run_in_child([&scenario] {
     pc98::Machine machine(scenario);
     run_on_virtual_pc98(machine);
-    const std::string report = pc98::report(machine);
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t n = write(pipe_ends[1], report.data() + done, report.size() - done);
-      if (n <= 0) _exit(1);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string report;
-  char chunk[4096];
-  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the run failed on:\n" + text);
-  return parse_report(report);
+    return pc98::report(machine);
+  });
+  if (!report) throw std::runtime_error("the run failed on:\n" + text);
+  return parse_report(*report);
 }
 
 }  // namespace
@@ -102,16 +82,7 @@ ScenarioReport run(const Runner& runner, const std::string& scenario) {
 
 uint64_t runs_made() { return runs; }
 
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char item[4];
-  for (uint8_t byte : bytes) {
-    std::snprintf(item, sizeof item, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += item;
-  }
-  return text;
-}
+std::string hex_of(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }
 
 std::string hex_of(const std::string& bytes) {
   return hex_of(std::vector<uint8_t>(bytes.begin(), bytes.end()));

@@ -2,8 +2,6 @@
 // run, the exit and the number of sweeps must be the same. Each run takes a process of its own
 // (forked from this one), so that the program starts with its static data as loaded.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "pc98/scenario.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/model/midi_model.h"
+#include "tests/support/in_child.h"
 
 namespace {
 
@@ -48,45 +47,26 @@ struct RunResult {
   std::string failure;   // the child did not report
 };
 
-// Runs the scenario on the program in a forked child, which passes the result back by a pipe.
+// Runs the scenario on the program in a forked child, which passes the result back.
 RunResult run_program(const std::string& text) {
   RunResult result;
-  int fds[2];
-  if (pipe(fds) != 0) return {{}, -1, 0, "pipe failed"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  const std::optional<std::string> out = run_in_child([&text] {
     pc98::Scenario scenario;
     std::string error;
-    std::string out;
-    if (!pc98::parse_scenario(text, scenario, error)) {
-      out = "E" + error;
-    } else {
-      pc98::Machine machine(scenario);
-      run_on_virtual_pc98(machine);
-      const int status = machine.exit_status() ? *machine.exit_status() : -1;
-      out = "R" + std::to_string(status) + " " + std::to_string(machine.sweeps()) + " ";
-      const std::vector<uint8_t>& midi = machine.bus().midi_line();
-      out.append(midi.begin(), midi.end());
-    }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(1);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string in;
-  char chunk[4096];
-  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) in.append(chunk, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.empty()) {
-    result.failure = "the run died (wait status " + std::to_string(status) + ")";
+    if (!pc98::parse_scenario(text, scenario, error)) return "E" + error;
+    pc98::Machine machine(scenario);
+    run_on_virtual_pc98(machine);
+    const int status = machine.exit_status() ? *machine.exit_status() : -1;
+    std::string result = "R" + std::to_string(status) + " " + std::to_string(machine.sweeps()) + " ";
+    const std::vector<uint8_t>& midi = machine.bus().midi_line();
+    result.append(midi.begin(), midi.end());
+    return result;
+  });
+  if (!out || out->empty()) {
+    result.failure = "the run died";
     return result;
   }
+  const std::string& in = *out;
   if (in[0] == 'E') {
     result.failure = "not a scenario: " + in.substr(1);
     return result;
