@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -29,6 +30,32 @@ void silent_jack(const char*) {}
 // RtMidi reports its troubles through this once the port is there, instead of throwing.
 void keep_error(RtMidiError::Type, const std::string& text, void* last_error) {
   *static_cast<std::string*>(last_error) = text;
+}
+
+// A connection that JACK has made carries data only from a later cycle of its graph on: what is
+// sent before then is lost (the starting Program Change, typically). A client of the player's
+// own counts a few cycles of the graph, which has the connection by then. It gives up after two
+// seconds: a server that runs no cycles passes no data either way.
+void wait_for_jack_cycles(int cycles) {
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("SONAPAD-wait", JackNoStartServer, &status);
+  if (client == nullptr) return;
+  std::atomic<int> count{0};
+  jack_set_process_callback(
+      client,
+      [](jack_nframes_t, void* counter) {
+        ++*static_cast<std::atomic<int>*>(counter);
+        return 0;
+      },
+      &count);
+  if (jack_activate(client) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (count < cycles && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    jack_deactivate(client);
+  }
+  jack_client_close(client);
 }
 
 class RtMidiOutput : public MidiOutput {
@@ -85,6 +112,7 @@ std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std
         return nullptr;
       }
       port->openPort(found, port_name);
+      if (jack && port->isPortOpen()) wait_for_jack_cycles(3);
       description = std::string(api_name) + " port " + port_name + " -> " + port->getPortName(found);
     }
     if (!port->isPortOpen()) {
