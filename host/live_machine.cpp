@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace host {
 
@@ -17,6 +19,7 @@ namespace {
 const uint16_t wait_port = 0x5F;
 const uint32_t heap_limit = 0xFFF0;  // what a 64 KiB segment could give, as on the PC-98
 const size_t key_buffer_capacity = 16;
+const int16_t first_file_handle = 5;
 
 // The entry of folder whose name is name without regard to case (DOS names have none), the
 // exact one first; name itself when there is none.
@@ -36,6 +39,12 @@ std::string entry_in(const std::string& folder, const std::string& name) {
   return found;
 }
 
+// The host descriptor of a DOS file handle the program opened; -1 for any other.
+int host_file(const std::array<int, 15>& files, int16_t handle) {
+  if (handle < first_file_handle || handle >= first_file_handle + static_cast<int16_t>(files.size())) return -1;
+  return files[static_cast<size_t>(handle - first_file_handle)];
+}
+
 }  // namespace
 
 LiveMachine::LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a,
@@ -44,7 +53,9 @@ LiveMachine::LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a,
       keys_(keys),
       drive_a_(std::move(drive_a)),
       program_path_("A:\\" + program_name),
-      command_tail_(std::move(command_tail)) {}
+      command_tail_(std::move(command_tail)) {
+  files_.fill(-1);
+}
 
 // --- Keyboard BIOS --------------------------------------------------------------------------
 
@@ -154,21 +165,36 @@ int16_t LiveMachine::open_file(const char* path) {
   check_for_break();
   const std::string host = host_path(path);
   if (host.empty()) return -1;
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  size_t slot = 0;
+  while (slot < files_.size() && files_[slot] >= 0) ++slot;
+  if (slot == files_.size()) return -1;  // DOS has no handle left
+  // Without waiting: a FIFO would wait for a writer here. DOS knows only files; anything else
+  // is not there for the program.
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) open_trouble_ = std::string(path) + " is " + host + ": " + std::strerror(errno);
+    return -1;
+  }
   struct stat status;
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || fd > 0x7FFF) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    open_trouble_ = std::string(path) + " is " + host + ": " +
+                    (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file");
     ::close(fd);
     return -1;
   }
-  return static_cast<int16_t>(fd);
+  files_[slot] = fd;
+  return static_cast<int16_t>(first_file_handle + slot);
 }
 
 int16_t LiveMachine::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
   check_for_break();
-  if (handle < 5) return -1;
+  const int fd = host_file(files_, handle);
+  if (fd < 0) return -1;
   if (count > 0x7FFF) count = 0x7FFF;
-  const ssize_t got = ::read(handle, buffer, count);
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, count);
+  } while (got < 0 && errno == EINTR);
   return got < 0 ? -1 : static_cast<int16_t>(got);
 }
 
@@ -182,7 +208,10 @@ int16_t LiveMachine::write_file(int16_t handle, const uint8_t* buffer, uint16_t 
 
 void LiveMachine::close_file(int16_t handle) {
   check_for_break();
-  if (handle >= 5) ::close(handle);
+  const int fd = host_file(files_, handle);
+  if (fd < 0) return;
+  ::close(fd);
+  files_[static_cast<size_t>(handle - first_file_handle)] = -1;
 }
 
 void LiveMachine::exit(uint8_t status) {

@@ -71,6 +71,10 @@ class LiveMachine {
   // The host path of a DOS path on drive A:, or the empty text for another drive.
   std::string host_path(const char* dos_path) const;
   uint64_t sweeps() const { return sweeps_; }
+  // Why the last file the program could not open was not there for it, when the host knows a
+  // reason other than that there is no such file ("A:\\X.TXT is /folder/X.TXT: Permission
+  // denied"); empty otherwise.
+  const std::string& open_trouble() const { return open_trouble_; }
 
  private:
   void begin_sweep();
@@ -93,6 +97,10 @@ class LiveMachine {
   std::string drive_a_;
   std::string program_path_;
   std::string command_tail_;
+  // DOS's file handles 5 and up (0 to 4 are its standard devices), each the host descriptor
+  // it stands for, -1 when free; as many as DOS's FILES=20 gives.
+  std::array<int, 15> files_;
+  std::string open_trouble_;
   std::deque<uint8_t> key_buffer_;
   bool break_checking_ = true;
   uint32_t heap_used_ = 0;

@@ -9,6 +9,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -30,12 +31,14 @@ def idle_share(pid, seconds):
 
 
 def terminal_idle():
-    t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--record", "/dev/null", "GM.TXT"])
+    folder = tempfile.mkdtemp()
+    t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(folder, "take.mid"), "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
     share = idle_share(t.process.pid, IDLE_SECONDS)
     t.press("esc")
     t.finish()
+    shutil.rmtree(folder, ignore_errors=True)
     return share
 
 
@@ -50,8 +53,8 @@ def x11_idle():
     os.close(read_end)
     env = dict(os.environ, DISPLAY=display)
     pid_file = "/tmp/sonapad-benchmark-%d" % os.getpid()
-    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --no-midi --record /dev/null GM.TXT"
-                                 % (pid_file, player("sonapad-mpu"))], env=env,
+    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --record %s.mid GM.TXT"
+                                 % (pid_file, player("sonapad-mpu"), pid_file)], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(2.5)  # the xterm, the player's question to it, its start
@@ -63,12 +66,14 @@ def x11_idle():
         server.terminate()
         server.wait()
         os.unlink(pid_file)
+        if os.path.exists(pid_file + ".mid"):
+            os.unlink(pid_file + ".mid")
 
 
 def key_to_midi_latency():
     device_side, player_side = pty.openpty()
     device = os.ttyname(player_side)
-    t = FakeTerminal([player("sonapad-serial"), "--no-midi", "--serial-device", device, "GM.TXT"])
+    t = FakeTerminal([player("sonapad-serial"), "--serial-device", device, "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
     # Drop the program change of the start.
