@@ -434,6 +434,7 @@ void fail(const std::string& text) {
   // Nothing was played: outputs opened so far let go, and a recording leaves no empty file.
   player.midi.finish();
   host::Terminal::restore();
+  drop_held_messages();  // what the libraries said of it, the player's line says
   tell_of_held_messages();
   say(text);
   std::_Exit(2);
