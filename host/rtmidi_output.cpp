@@ -70,8 +70,12 @@ class RtMidiOutput : public MidiOutput {
   }
 
   void finish(double) override {
-    // JACK takes the messages out in its next period; give it a few before the port goes.
-    if (jack_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // JACK takes the messages out in its next period: a few periods pass before the port goes
+    // (a fixed wait is too short on a busy machine, and the last Note Offs were lost).
+    if (jack_) {
+      wait_for_jack_cycles(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     port_->closePort();
   }
 
