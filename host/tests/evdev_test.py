@@ -6,7 +6,6 @@ import errno
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,13 +26,6 @@ def record(kind, code, value):
     return struct.pack("llHHi", 0, 0, kind, code, value)
 
 
-def recording_options(path):
-    """Only the recording: the player had --no-midi for that once; later any output option
-    replaces the default."""
-    shown = subprocess.run([player("sonapad-mpu"), "--help"], capture_output=True, text=True).stdout
-    return (["--no-midi"] if "--no-midi" in shown else []) + ["--record", path]
-
-
 class RecordsRun:
     """sonapad-mpu reading key records from a FIFO, recording to a file in a folder of its own."""
 
@@ -43,7 +35,7 @@ class RecordsRun:
         self.fifo = os.path.join(self.folder, "keys")
         os.mkfifo(self.fifo)
         self.terminal = FakeTerminal([player("sonapad-mpu"), "--keys", "evdev:" + self.fifo,
-                                      *recording_options(self.recording), "GM.TXT"], kitty=False, cwd=self.folder)
+                                      "--record", self.recording, "GM.TXT"], kitty=False, cwd=self.folder)
         self.writer = None
 
     def start(self):
@@ -156,7 +148,7 @@ class KeysFromInputEvents(unittest.TestCase):
                                                                           b"No such file or directory")):
                 with self.subTest(keys=keys):
                     t = FakeTerminal([player("sonapad-mpu"), "--keys", keys,
-                                      *recording_options(os.path.join(folder, "take.mid")), "GM.TXT"], kitty=False,
+                                      "--record", os.path.join(folder, "take.mid"), "GM.TXT"], kitty=False,
                                      cwd=folder)
                     status = t.finish()
                     if keys == "evdev" and status != 2:

@@ -18,12 +18,6 @@ from fake_terminal import FakeTerminal, player  # noqa: E402
 SKIP = 77
 
 
-def virtual_port_options():
-    """--virtual where the player has it; before it, the player's port was virtual by default."""
-    shown = subprocess.run([player("sonapad-mpu"), "--help"], capture_output=True, text=True).stdout
-    return ["--virtual"] if "--virtual" in shown else []
-
-
 def sonapad_port():
     """The client:port of the port named SONAPAD in aconnect -l, or None."""
     listing = subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout
@@ -67,7 +61,7 @@ class Dump:
 class VirtualPortOnAlsa(unittest.TestCase):
     def test_aconnect_lists_the_port_and_aseqdump_reads_the_notes(self):
         folder = tempfile.mkdtemp()
-        terminal = FakeTerminal([player("sonapad-mpu"), *virtual_port_options(), "GM.TXT"], cwd=folder)
+        terminal = FakeTerminal([player("sonapad-mpu"), "--virtual", "GM.TXT"], cwd=folder)
         dump = None
         try:
             self.assertTrue(terminal.wait_for(lambda: "PROG#" in terminal.row(4), 20), terminal.output)

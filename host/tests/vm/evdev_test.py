@@ -7,7 +7,6 @@ import os
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -63,10 +62,8 @@ class PlayerRun:
         self.folder = tempfile.mkdtemp()
         os.chmod(self.folder, 0o777)
         self.recording = os.path.join(self.folder, "take.mid")
-        shown = subprocess.run([player("sonapad-mpu"), "--help"], capture_output=True, text=True).stdout
-        outputs = (["--no-midi"] if "--no-midi" in shown else []) + ["--record", self.recording]
-        self.terminal = FakeTerminal([*as_user, player("sonapad-mpu"), *options, *outputs, "GM.TXT"], kitty=False,
-                                     cwd=self.folder)
+        self.terminal = FakeTerminal([*as_user, player("sonapad-mpu"), *options, "--record", self.recording, "GM.TXT"],
+                                     kitty=False, cwd=self.folder)
 
     def start(self):
         t = self.terminal
