@@ -111,6 +111,19 @@ class EvdevKeySource : public KeySource {
     return true;
   }
 
+  void skip_pending() override {
+    uint8_t bytes[64 * sizeof(struct input_event)];
+    for (Device& device : devices_) {
+      while (::read(device.fd, bytes, sizeof bytes) > 0) {
+      }
+      device.partial.clear();
+      device.dropping = false;
+    }
+    // The player was just brought back in this terminal, whose focus reports were off meanwhile.
+    focused_ = true;
+    held_.clear();
+  }
+
   void take_typed(const uint8_t* bytes, size_t count, KeyMatrix& keys, std::string& typed) override {
     std::string text = held_ + std::string(reinterpret_cast<const char*>(bytes), count);
     held_.clear();

@@ -23,6 +23,9 @@ class KeySource {
   virtual std::string describe() const = 0;
   // What the terminal typed while the keys come from elsewhere: DOS finds it in its key buffer.
   // A source that follows the terminal's focus reports takes them out of it.
+  // After the player was stopped and goes on: what the source has seen meanwhile was meant for
+  // the shell, not for the instrument.
+  virtual void skip_pending() {}
   virtual void take_typed(const uint8_t* bytes, size_t count, KeyMatrix&, std::string& typed) {
     typed.append(reinterpret_cast<const char*>(bytes), count);
   }

@@ -253,6 +253,7 @@ struct Player {
       if (keys.changes_waiting()) return;  // the program lets them go first
       // The keys are let go and the program has sent their Note Offs: the player can stop.
       terminal.suspend();
+      keys_source->skip_pending();  // what was typed while stopped was the shell's
       host::resized = 1;  // the screen is drawn anew
       return;
     }

@@ -5,6 +5,7 @@ the MIDI line while the terminal has the focus, as its focus reports tell, and o
 import errno
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -29,13 +30,19 @@ def record(kind, code, value):
 class RecordsRun:
     """sonapad-mpu reading key records from a FIFO, recording to a file in a folder of its own."""
 
-    def __init__(self):
+    def __init__(self, in_shell=False):
         self.folder = tempfile.mkdtemp()
         self.recording = os.path.join(self.folder, "take.mid")
         self.fifo = os.path.join(self.folder, "keys")
         os.mkfifo(self.fifo)
-        self.terminal = FakeTerminal([player("sonapad-mpu"), "--keys", "evdev:" + self.fifo,
-                                      "--record", self.recording, "GM.TXT"], kitty=False, cwd=self.folder)
+        command = [player("sonapad-mpu"), "--keys", "evdev:" + self.fifo, "--record", self.recording, "GM.TXT"]
+        if in_shell:  # as a musician runs it, in an interactive shell
+            self.terminal = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], kitty=False,
+                                         env={"PS1": "$ "}, cwd=self.folder)
+            self.terminal.pump(0.2)
+            self.terminal.send((" ".join(command) + "\n").encode())
+        else:
+            self.terminal = FakeTerminal(command, kitty=False, cwd=self.folder)
         self.writer = None
 
     def start(self):
@@ -138,6 +145,38 @@ class KeysFromInputEvents(unittest.TestCase):
                     self.assertNotIn("90 3b 40", run.messages())
                 finally:
                     run.close()
+
+    def test_keys_pressed_while_the_player_is_stopped_play_nothing_after_fg(self):
+        run = RecordsRun(in_shell=True)
+        try:
+            t = run.start()
+            shell = t.process.pid
+            pid = int(open("/proc/%d/task/%d/children" % (shell, shell)).read().split()[0])
+            state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
+            run.key("z", 1)
+            self.assertTrue(run.wait_square("z", LIT))
+            os.kill(pid, signal.SIGTSTP)
+            self.assertTrue(t.wait_for(lambda: state() == "T"), "the player stops")
+            run.key("x", 1)  # typed into the shell
+            run.key("x", 0)
+            run.key("z", 0)
+            t.send(b"fg\n")
+            self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[?1004h") == 2), "the terminal is taken again")
+            for _ in range(20):  # the player skips what came before it went on
+                run.key("z", 1)
+                if run.wait_square("z", LIT, 0.2):
+                    break
+                run.key("z", 0)
+            run.key("z", 0)
+            self.assertTrue(run.wait_square("z", DARK))
+            run.key("esc", 1)
+            t.pump(0.3)
+            t.send(b"echo status $?; exit\n")
+            t.finish()
+            self.assertIn(b"status 0", t.output)
+            self.assertEqual(run.messages(), ["c0 00", "90 39 40", "80 39 40", "90 39 40", "80 39 40"] + FAREWELL)
+        finally:
+            run.close()
 
     def test_without_input_devices_the_player_says_why(self):
         # This machine's /dev/input, where there is one, is taken as it is: what is asked of
