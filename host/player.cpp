@@ -401,7 +401,13 @@ void choose_key_source(const Options& options) {
     x11_error = "X11 sees no window of a Wayland desktop's terminal";
   }
   const char* records = options.keys.size() > 6 ? options.keys.c_str() + 6 : nullptr;
-  player.keys_source = host::evdev_key_source(records, evdev_error);
+  // Through SSH the keyboard in /dev/input is another machine's than the one typed on.
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  if (options.keys == "auto" && ssh != nullptr && *ssh != 0) {
+    evdev_error = "the keyboards in /dev/input are not the ones of this SSH terminal";
+  } else {
+    player.keys_source = host::evdev_key_source(records, evdev_error);
+  }
   if (player.keys_source) {
     player.terminal.want_focus_reports();
     return;

@@ -58,12 +58,12 @@ class Keyboard:
 class PlayerRun:
     """sonapad-mpu with its keys from the keyboards, recording to a file in a folder of its own."""
 
-    def __init__(self, options=(), as_user=()):
+    def __init__(self, options=(), as_user=(), env=None):
         self.folder = tempfile.mkdtemp()
         os.chmod(self.folder, 0o777)
         self.recording = os.path.join(self.folder, "take.mid")
         self.terminal = FakeTerminal([*as_user, player("sonapad-mpu"), *options, "--record", self.recording, "GM.TXT"],
-                                     kitty=False, cwd=self.folder)
+                                     kitty=False, env=env, cwd=self.folder)
 
     def start(self):
         t = self.terminal
@@ -164,17 +164,31 @@ class KeysFromKeyboards(unittest.TestCase):
         finally:
             run.close()
 
-    def test_a_user_who_may_not_read_the_keyboards_is_told_how(self):
+    def test_where_the_keyboards_cannot_serve_the_player_says_why(self):
+        # A user outside the input group; a terminal reached through SSH, whose keyboard is not
+        # this machine's (asked for by name, the keys are taken all the same).
         self.keyboard("SONAPAD test keyboard")
-        run = PlayerRun(options=("--keys", "evdev"),
-                        as_user=("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"))
-        try:
-            t = run.terminal
-            self.assertEqual(t.finish(), 2, t.output)
-            self.assertIn(b"add yourself to the input group: sudo adduser $USER input, then log in again", t.output)
-            self.assertEqual(os.listdir(run.folder), [])
-        finally:
-            run.close()
+        nobody = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+        cases = [(("--keys", "evdev"), nobody, {}, 2,
+                  b"add yourself to the input group: sudo adduser $USER input, then log in again"),
+                 ((), (), {"SSH_CONNECTION": "10.0.2.2 5000 10.0.2.15 22"}, 2,
+                  b"the keyboards in /dev/input are not the ones of this SSH terminal"),
+                 (("--keys", "evdev"), (), {"SSH_CONNECTION": "10.0.2.2 5000 10.0.2.15 22"}, 0, b"")]
+        for options, as_user, env, status, said in cases:
+            with self.subTest(options=options, as_user=as_user, env=env):
+                run = PlayerRun(options=options, as_user=as_user, env=env)
+                try:
+                    t = run.terminal
+                    if status == 0:
+                        run.start()
+                        self.keyboards[0].key("esc", 1)
+                        self.keyboards[0].key("esc", 0)
+                    self.assertEqual(t.finish(), status, t.output)
+                    self.assertIn(said, t.output)
+                    if status == 2:
+                        self.assertEqual(os.listdir(run.folder), [])
+                finally:
+                    run.close()
 
 
 if __name__ == "__main__":
