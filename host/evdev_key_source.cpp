@@ -34,8 +34,6 @@ struct Device {
   std::vector<uint8_t> partial;  // a record cut between two reads
 };
 
-bool opens_denied = false;
-
 // A keyboard: key events and the letter keys (power buttons and mice have EV_KEY too).
 bool is_keyboard(int fd, std::string& name) {
   struct libevdev* device = nullptr;
@@ -84,7 +82,7 @@ class EvdevKeySource : public KeySource {
     while (const struct dirent* entry = ::readdir(folder)) try_device(entry->d_name);
     ::closedir(folder);
     if (!devices_.empty()) return true;
-    if (opens_denied) {
+    if (opens_denied_) {
       error = std::string("the keyboard's events in ") + input_folder +
               " may not be read (add yourself to the input group: sudo adduser $USER input, then log in again)";
     } else {
@@ -99,7 +97,6 @@ class EvdevKeySource : public KeySource {
     struct epoll_event ready[16];
     const int count = ::epoll_wait(epoll_fd_, ready, 16, 0);
     if (count <= 0) return false;
-    if (watch_fd_ >= 0) take_folder_changes();
     for (auto device = devices_.begin(); device != devices_.end();) {
       if (read_device(*device, keys)) {
         ++device;
@@ -108,6 +105,8 @@ class EvdevKeySource : public KeySource {
         device = devices_.erase(device);
       }
     }
+    // After the devices gone are let go: one plugged in again may come back under the same name.
+    if (watch_fd_ >= 0) take_folder_changes();
     return true;
   }
 
@@ -177,7 +176,7 @@ class EvdevKeySource : public KeySource {
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == EACCES || errno == EPERM) opens_denied = true;
+      if (errno == EACCES || errno == EPERM) opens_denied_ = true;
       return;
     }
     std::string name;
@@ -271,13 +270,13 @@ class EvdevKeySource : public KeySource {
   std::list<Device> devices_;
   uint32_t numbered_ = 0;
   bool focused_ = true;
+  bool opens_denied_ = false;
   std::string held_;
 };
 
 }  // namespace
 
 std::unique_ptr<KeySource> evdev_key_source(const char* records_path, std::string& error) {
-  opens_denied = false;
   auto source = std::make_unique<EvdevKeySource>();
   const bool opened = records_path != nullptr ? source->open_records(records_path, error) : source->open_keyboards(error);
   if (!opened) return nullptr;

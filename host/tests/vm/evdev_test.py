@@ -117,23 +117,28 @@ class KeysFromKeyboards(unittest.TestCase):
         finally:
             run.close()
 
+    def press_until_it_counts(self, run, keyboard, name):
+        for _ in range(50):  # a keyboard joins when the player has seen it appear
+            keyboard.key(name, 1)
+            if run.wait_square(name, LIT, 0.2):
+                return
+            keyboard.key(name, 0)
+        self.fail(run.terminal.screen.display[8])
+
     def test_a_keyboard_plugged_in_plays_and_unplugged_lets_its_keys_go(self):
         self.keyboard("first keyboard")
         run = PlayerRun(options=("--keys", "evdev"))
         try:
             t = run.start()
             second = self.keyboard("second keyboard")
-            for _ in range(50):  # it joins when the player has seen it appear
-                second.key("x", 1)
-                if run.wait_square("x", LIT, 0.2):
-                    break
-                second.key("x", 0)
-            self.assertEqual(run.square("x"), LIT, t.screen.display[8])
+            self.press_until_it_counts(run, second, "x")
             second.unplug()
             self.assertTrue(run.wait_square("x", DARK))
+            # Plugged in again, it comes back under the same device name.
+            self.press_until_it_counts(run, self.keyboard("second keyboard"), "z")
             t.process.terminate()
             self.assertEqual(t.finish(), 1)
-            self.assertEqual(run.messages()[:3], ["c0 00", "90 3b 40", "80 3b 40"])
+            self.assertEqual(run.messages()[:4], ["c0 00", "90 3b 40", "80 3b 40", "90 39 40"])
         finally:
             run.close()
 
