@@ -1,6 +1,6 @@
-"""The player's virtual port on the ALSA sequencer, for real (run inside the virtual machine by
-run_in_vm.sh, which has /dev/snd/seq): aconnect lists the port SONAPAD, aseqdump connected to it
-reads the notes the keys play."""
+"""The player's MIDI ports on the ALSA sequencer, for real (run inside the virtual machine by
+run_in_vm.sh, which has /dev/snd/seq): aconnect lists the virtual port SONAPAD, and aseqdump
+connected to it, or to the port the player connected to, reads the notes the keys play."""
 
 import os
 import re
@@ -18,8 +18,8 @@ from fake_terminal import FakeTerminal, player  # noqa: E402
 SKIP = 77
 
 
-def sonapad_port():
-    """The client:port of the port named SONAPAD in aconnect -l, or None."""
+def port_named(name):
+    """The client:port of the first port whose name starts with name in aconnect -l, or None."""
     listing = subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout
     client = None
     for line in listing.splitlines():
@@ -28,7 +28,7 @@ def sonapad_port():
             client = found.group(1)
             continue
         found = re.match(r"\s+(\d+) '([^']*)'", line)
-        if found and client is not None and found.group(2).strip() == "SONAPAD":
+        if found and client is not None and found.group(2).startswith(name):
             return "%s:%s" % (client, found.group(1))
     return None
 
@@ -58,18 +58,25 @@ class Dump:
         self.process.wait()
 
 
-class VirtualPortOnAlsa(unittest.TestCase):
-    def test_aconnect_lists_the_port_and_aseqdump_reads_the_notes(self):
+class PortsOnAlsa(unittest.TestCase):
+    def test_aseqdump_reads_the_notes_on_the_virtual_port_and_through_a_connection(self):
+        # The virtual port, as aconnect -l lists it; a connection to the kernel's Midi Through,
+        # whose other side aseqdump reads.
+        for options, dumped in ((["--virtual"], "SONAPAD"), (["--connect", "midi through"], "Midi Through")):
+            with self.subTest(options=options):
+                self.check_notes_read(options, dumped)
+
+    def check_notes_read(self, options, dumped):
         folder = tempfile.mkdtemp()
-        terminal = FakeTerminal([player("sonapad-mpu"), "--virtual", "GM.TXT"], cwd=folder)
+        terminal = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], cwd=folder)
         dump = None
         try:
             self.assertTrue(terminal.wait_for(lambda: "PROG#" in terminal.row(4), 20), terminal.output)
-            self.assertIn("SONAPAD", terminal.row(24))
+            self.assertIn("MIDI: ALSA", terminal.row(24))
             port = None
             deadline = time.monotonic() + 10
             while port is None and time.monotonic() < deadline:
-                port = sonapad_port()
+                port = port_named(dumped)
                 terminal.pump(0.05)
             self.assertIsNotNone(port, subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout)
             dump = Dump(port)
