@@ -8,11 +8,11 @@
 # The machine is QEMU (TCG: no KVM needed) with the host's own Debian kernel and an initramfs
 # built here from busybox and the kernel's modules. The host's / is shared in read-only over 9p
 # and becomes the machine's root (chroot), so COMMAND finds python3, aconnect, aseqdump and the
-# built player where they are on the host; /tmp is the machine's own memory. COMMAND runs as root
-# in the current folder with this environment; its output (standard output and error) comes
-# back on standard output and its status is this script's status. The host's /tmp is not seen
-# inside: files to share both ways go in VM_RESULTS, a folder that is the same path inside and
-# out (given by the caller, who keeps it; else a temporary one).
+# built player where they are on the host; what the machine writes (in /tmp, /run, /dev/shm)
+# stays in its own memory. COMMAND runs as root in the current folder with this environment; its
+# output (standard output and error) comes back on standard output and its status is this
+# script's status. Files to bring back go in VM_RESULTS, a folder that is the same path inside
+# and out (given by the caller, who keeps it; else a temporary one).
 #
 # Exit 77 when qemu-system-x86_64, a kernel or busybox is missing (a skip; with CI set, 1).
 # VM_TIMEOUT (seconds, default 240) bounds the whole run; the machine's console goes to
@@ -58,7 +58,7 @@ add_module() {
   for dependency in ${line#*:}; do add_module "$dependency"; done
   order+=("$path")
 }
-for name in 9p 9pnet_virtio virtio_pci snd-seq-dummy uinput evdev; do
+for name in 9p 9pnet_virtio virtio_pci overlay snd-seq-dummy uinput evdev; do
   path=$(grep -m1 -E "(^|/)$name\.ko(\.xz|\.zst|\.gz)?:" "$modules/modules.dep" | cut -d: -f1)
   [ -n "$path" ] || missing "the kernel $release has no module $name"
   add_module "$path"
@@ -92,7 +92,10 @@ mount -t devtmpfs dev /host/dev
 mkdir -p /host/dev/pts /host/dev/shm
 mount -t devpts -o ptmxmode=0666 devpts /host/dev/pts
 mount -t tmpfs shm /host/dev/shm
-mount -t tmpfs tmp /host/tmp
+# The host's /tmp as it is, and writable: what the machine writes stays in its memory.
+mkdir -p /overlay && mount -t tmpfs overlay /overlay && mkdir -p /overlay/upper /overlay/work
+mount -t overlay -o lowerdir=/host/tmp,upperdir=/overlay/upper,workdir=/overlay/work tmp /host/tmp ||
+  mount -t tmpfs tmp /host/tmp
 mount -t tmpfs run /host/run
 results=$(cat /proc/cmdline | tr ' ' '\n' | sed -n 's/^sonapad.results=//p')
 mkdir -p /host$results
