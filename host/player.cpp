@@ -318,6 +318,7 @@ struct Player {
   bool screen_behind = false;  // bytes were dropped: the screen is to be drawn whole
 
   void take_input() {
+    if (host::Terminal::given_back()) return;
     if (host::resized) {
       host::resized = 0;
       redraw_whole();

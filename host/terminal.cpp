@@ -35,6 +35,7 @@ std::string take_over_bytes;
 char restore_bytes[128];
 size_t restore_length = 0;
 volatile std::sig_atomic_t restored = 0;
+volatile std::sig_atomic_t suspended_terminal = 0;  // by a suspend, and not taken again
 
 // What the player keeps for a terminal that does not read: a few pictures. More is dropped,
 // and the screen drawn whole later.
@@ -306,6 +307,7 @@ void Terminal::suspend() {
   if (restored || saved_fd < 0) return;
   waiting_.clear();
   give_back();
+  suspended_terminal = 1;
   ::tcflush(saved_fd, TCIFLUSH);  // key events not read yet are the player's, not the shell's
   // Stopped here, as the shell's job control wants it, until SIGCONT.
   std::signal(SIGTSTP, SIG_DFL);
@@ -316,14 +318,18 @@ void Terminal::suspend() {
   action.sa_handler = on_suspend;
   sigaction(SIGTSTP, &action, nullptr);
   suspend_requested = 0;
+  // Woken to end (a logout sends SIGHUP and SIGCONT to a stopped player): the terminal stays the
+  // shell's, and the player ends without touching it.
+  if (ending_signal != 0) return;
   ::tcsetattr(saved_fd, TCSADRAIN, &playing_modes);
+  suspended_terminal = 0;
   write(cancel_sequence + take_over_bytes);
 }
 
 void Terminal::restore() {
   if (restored || saved_fd < 0) return;
   restored = 1;
-  give_back();
+  if (!suspended_terminal) give_back();
 }
 
 void Terminal::size(int& rows, int& columns) const {
@@ -338,7 +344,7 @@ void Terminal::size(int& rows, int& columns) const {
 }
 
 void Terminal::write(const std::string& bytes) {
-  if (restored || bytes.empty()) return;
+  if (restored || suspended_terminal || bytes.empty()) return;
   if (waiting_.size() + bytes.size() > waiting_limit) {
     waiting_.clear();
     lost_bytes_ = true;
@@ -363,6 +369,8 @@ bool Terminal::flush() {
   waiting_.erase(0, written);
   return waiting_.empty();
 }
+
+bool Terminal::given_back() { return suspended_terminal != 0; }
 
 bool Terminal::take_lost_bytes() {
   const bool lost = lost_bytes_;

@@ -56,6 +56,9 @@ class Terminal {
   // Puts everything back, stops the player as SIGTSTP does, and takes the terminal over again
   // when the player goes on (SIGCONT): the screen is then to be drawn anew.
   void suspend();
+  // True while a suspend has given the terminal back (the player was woken only to end): it is
+  // the shell's then, and reading or writing it would stop the player again.
+  static bool given_back();
 
  private:
   int fd_ = -1;

@@ -32,7 +32,7 @@ class Options(unittest.TestCase):
             (["--no-midi", "GM.TXT"], 2, "--no-midi is gone"),
             (["GM.TXT", "--record", "x.mid"], 2, "options come before the tone-name file"),
             (["GM.TXT", "5", "-h"], 2, "(-h came after it)"),
-            (["--keys", "mouse"], 2, "--keys takes auto, terminal or x11"),
+            (["--keys", "mouse"], 2, "--keys takes auto, terminal, x11 or evdev"),
             (["--record"], 2, "--record needs a value"),
             (["--frobnicate"], 2, "unknown option --frobnicate"),
             (["--serial-device", "/dev/null"], 2, "unknown option --serial-device"),  # the MPU-401 build's

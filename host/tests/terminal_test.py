@@ -270,6 +270,37 @@ class Suspended(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+    def test_a_logout_ends_the_stopped_player_and_leaves_the_shell_s_terminal_alone(self):
+        # A shell that goes sends its stopped jobs SIGHUP and SIGCONT: the player, woken, ends
+        # without taking the terminal again (reading it from the background would stop it anew).
+        folder = tempfile.mkdtemp()
+        recording = os.path.join(folder, "take.mid")
+        t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
+        try:
+            t.pump(0.2)
+            t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
+            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
+            with open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)) as children:
+                pid = int(children.read().split()[0])
+            t.press("shift")
+            t.press("z")
+            self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+            os.kill(pid, signal.SIGTSTP)
+            self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
+            stopped = len(t.output)
+            os.kill(pid, signal.SIGHUP)
+            os.kill(pid, signal.SIGCONT)
+            gone = lambda: not os.path.exists("/proc/%d" % pid) or " Z " in open("/proc/%d/stat" % pid).read()  # noqa: E731
+            self.assertTrue(t.wait_for(gone), "the player stays stopped")
+            self.assertEqual([m for _, m in read_midi_file(recording)],
+                             ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"])
+            self.assertNotIn(b"\x1b[?1049h", t.output[stopped:], "the terminal was taken again")
+        finally:
+            if t.process.poll() is None:
+                t.process.kill()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class WithoutMidiOutput(unittest.TestCase):
     def test_the_performance_is_recorded_and_the_player_says_where(self):
         folder = tempfile.mkdtemp()
