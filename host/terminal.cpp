@@ -47,7 +47,7 @@ const long answer_ms = 500;
 // A second ending signal within this time of the first lets the program end in order.
 const long patience_ms = 3000;
 // A crash's last words may take this long; then the process ends by the signal all the same.
-const unsigned crash_guard_seconds = 3;
+const unsigned crash_guard_seconds = 5;
 
 const char cancel_sequence[] = "\x18";  // CAN: a sequence left half written ends here
 const char enter_alternate_screen[] = "\x1b[?1049h";
