@@ -85,8 +85,8 @@ uint8_t Machine::sense_key_group(uint8_t group) {
 // would only sweep again and again and find nothing.
 void Machine::begin_sweep() {
   take_events();
-  const bool change_waiting = keys_.change_waiting();
   if (home_ != nullptr) {
+    const bool change_waiting = keys_.change_waiting();  // takes in what has come, first
     show();
     if (!change_waiting) home_->sleep();
   }

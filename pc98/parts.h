@@ -37,8 +37,9 @@ class KeySource {
 
   virtual ~KeySource() = default;
 
-  // At the first reading of a sweep: takes in what has come, without blocking, and says whether
-  // a key change or a break waits. While none does, a home that watches the machine may sleep.
+  // At the first reading of a sweep of a machine that a home watches: takes in what has come,
+  // without blocking, and says whether a key change or a break waits. While none does, the home
+  // sleeps.
   virtual bool change_waiting() { return true; }
   // The matrix of the sweep that begins; false when no sweep is to come (the run then stops,
   // for the reason why_no_sweep gives).
