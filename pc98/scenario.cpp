@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "pc98/host_file.h"
+
 namespace pc98 {
 namespace {
 
@@ -92,7 +94,7 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
     }
   }
   auto fail = [&](size_t index, const std::string& why) {
-    error = "line " + std::to_string(index + 1) + ": " + why;
+    error = "line " + std::to_string(index + 1) + ": " + printable(why);
     return false;
   };
 
@@ -224,6 +226,16 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
     } else {
       return fail(n, "unknown directive " + directive);
     }
+  }
+  return true;
+}
+
+bool read_scenario(const std::string& path, Scenario& scenario, std::string& error) {
+  const size_t scenario_limit = 64 << 20;  // far beyond any timeline a test writes
+  std::string text;
+  if (!read_host_file(path, scenario_limit, text, error) || !parse_scenario(text, scenario, error)) {
+    error = printable(path, 200) + ": " + error;
+    return false;
   }
   return true;
 }
