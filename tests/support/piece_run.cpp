@@ -8,5 +8,3 @@ std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& s
   run_on_virtual_pc98(*machine, body);
   return machine;
 }
-
-std::string hex(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }
