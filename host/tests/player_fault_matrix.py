@@ -2,8 +2,9 @@
 process, two of them close together, a crash, the terminal hanging up) against the states a
 performance can be in when it comes (nothing held, notes held, notes and the damper held, a note
 held over an octave change). Each run is checked for the take (a whole Standard MIDI File with
-no note left on and the damper up), the notes a JACK client received (with jackd there), and the
-terminal given back (the bytes the player wrote, and the pty's modes afterwards).
+no note left on and the damper up) and the terminal given back (the bytes the player wrote, the
+pty's modes afterwards, no key event left for the shell); each way to end is also tried with a
+JACK client as a second output (with jackd there), whose notes are checked the same way.
 
 Cases run side by side; SONAPAD_FAULT_CASES=WORD runs only the cases whose name holds WORD."""
 
@@ -31,6 +32,7 @@ ENDS = (["esc"] + [signal.Signals(s).name for s in ENDING_SIGNALS] + ["SIGTERM+S
         [signal.Signals(s).name for s in CRASH_SIGNALS] + ["hang-up"])
 # What is held when the end comes, and how many notes then sound.
 STATES = {"nothing": 0, "notes": 2, "notes+damper": 2, "octave": 2}
+JACK_STATE = "notes+damper"
 
 
 class Terminal(FakeTerminal):
@@ -101,7 +103,12 @@ def left_sounding(messages):
 def jack_messages(path):
     with open(path) as dump:
         lines = [line.split(":", 1)[1] for line in dump.read().splitlines() if ":" in line]
-    return [bytes.fromhex(" ".join(re.findall(r"\b[0-9a-f]{2}\b", line))) for line in lines]
+    messages = []
+    for line in lines:  # the bytes in hex, then the same in decimal
+        data = bytes.fromhex(" ".join(re.findall(r"\b[0-9a-f]{2}\b", line)))
+        if data:
+            messages.append(data[:3 if (data[0] & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2])
+    return messages
 
 
 def wait(predicate, timeout):
@@ -175,6 +182,8 @@ def run_case(how, state, jack_env, number):
 
 
 def run_case_once(how, state, jack_env, number):
+    if jack_env is None:
+        return run_started_case(how, state, None, number, lambda: None)
     starting.acquire()
     held = [True]
 
@@ -317,18 +326,24 @@ def main():
         if os.environ.get("CI"):
             return 1
     only = os.environ.get("SONAPAD_FAULT_CASES", "")
-    cases = [(how, state) for how in ENDS for state in STATES if only in "%s/%s" % (how, state)]
+    # Every way to end in every state with the take and the terminal; each way to end once more
+    # into a JACK client, with notes and the damper held (those start one at a time).
+    cases = [(how, state, None) for how in ENDS for state in STATES]
+    if jack_env is not None:
+        cases += [(how, JACK_STATE, jack_env) for how in ENDS]
+    cases = [case for case in cases if only in "%s/%s%s" % (case[0], case[1], "/jack" if case[2] else "")]
     failures = 0
     started = time.monotonic()
     try:
         workers = max(2, min(8, (os.cpu_count() or 2)))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            runs = {(how, state): pool.submit(run_case, how, state, jack_env, number)
-                    for number, (how, state) in enumerate(cases)}
-            for (how, state), run in runs.items():
+            runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number)
+                    for number, (how, state, env) in enumerate(cases)}
+            for (how, state, jack), run in runs.items():
                 faults, told = run.result()
                 failures += bool(faults)
-                print("%-16s %-13s %s%s" % (how, state, "ok" if not faults else "; ".join(faults), told), flush=True)
+                print("%-16s %-18s %s%s" % (how, state + (" + JACK" if jack else ""),
+                                            "ok" if not faults else "; ".join(faults), told), flush=True)
     finally:
         if server is not None:
             server.terminate()
