@@ -332,6 +332,9 @@ def main():
     if jack_env is not None:
         cases += [(how, JACK_STATE, jack_env) for how in ENDS]
     cases = [case for case in cases if only in "%s/%s%s" % (case[0], case[1], "/jack" if case[2] else "")]
+    if not cases:
+        print("no case is named %r" % only)
+        return 1
     failures = 0
     started = time.monotonic()
     try:
