@@ -248,9 +248,13 @@ struct Player {
       host::resized = 1;  // the screen is drawn anew
       return;
     }
-    struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
-    const nfds_t count = terminal_keys ? 1 : 2;
-    if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
+    // An output that fails on a thread of its own wakes the player too, to show it at once.
+    struct pollfd wanted[3] = {{midi.trouble_descriptor(), POLLIN, 0}, {keys_source->descriptor(), POLLIN, 0},
+                               {terminal.fd(), POLLIN, 0}};
+    const nfds_t count = terminal_keys ? 2 : 3;
+    const int ready = ::poll(wanted, count, keys_source->timeout_ms());
+    if (wanted[0].revents != 0) midi.check_troubles();
+    if (ready <= 0) return;
     // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
     const short gone = POLLHUP | POLLERR | POLLNVAL;
     if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
@@ -278,10 +282,11 @@ struct Player {
           fallback_recording);
     }
     for (const auto& output : midi.outputs()) {
+      if (!output->notice().empty()) say(output->notice());
       if (!output->trouble().empty()) say(output->trouble());
     }
     std::fflush(stdout);
-    std::_Exit(exit_status);
+    std::_Exit(midi.troubled() ? 2 : exit_status);  // an output that failed is the player's failure
   }
 };
 
@@ -387,6 +392,10 @@ int main(int argc, char** argv) {
   for (const auto& output : player.midi.outputs()) outputs += (outputs.empty() ? "" : ", ") + output->describe();
   player.status = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + player.keys_source->describe() +
                   " | ESC ends ";
+  // An output that fails shows at once on the player's line, and the others play on.
+  player.midi.on_trouble = [](const std::string& trouble) {
+    player.status = " SONAPAD/" SONAPAD_PORT_NAME " | " + trouble + " | ESC ends ";
+  };
   player.terminal.take_over(player.terminal_keys, "SONAPAD");
   int rows, columns;
   player.terminal.size(rows, columns);
