@@ -337,7 +337,7 @@ void open_midi_outputs(Options& options) {
   }
   if (!player.midi.has_outputs()) {
     player.fallback_recording = recording_name();
-    auto recording = host::open_midi_file_recording(player.fallback_recording, error);
+    auto recording = host::open_midi_file_recording(player.fallback_recording, error, &player.fallback_recording);
     if (!recording) fail(error);
     player.midi.add(std::move(recording));
   }
