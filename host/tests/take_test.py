@@ -154,6 +154,7 @@ class Run:
         if program == "sonapad-serial" and serial:
             self.device, self.player_side = pty.openpty()
             options = ["--serial-device", os.ttyname(self.player_side), *options]
+        # Only the outputs named: no MIDI port besides them.
         argv = [player(program), "--no-midi", *options, "GM.TXT"]
         if limit is not None:
             argv = ["prlimit", "--fsize=%d:%d" % (limit, limit), *argv]
@@ -430,15 +431,23 @@ class WavRendering(unittest.TestCase):
                     shutil.rmtree(other, ignore_errors=True)
 
     def test_a_wav_that_cannot_be_had_is_refused_before_the_performance(self):
-        for path in ("/dev/full", "/dev/null"):
-            with self.subTest(path=path):
-                run = Run(["--synth-wav", path])
-                try:
-                    self.assertEqual(run.t.finish(), 2)
-                    self.assertFalse(run.t.playing())
-                    self.assertIn(path + ": not a regular file", run.t.output.decode(errors="replace"))
-                finally:
-                    run.close()
+        folder = tempfile.mkdtemp()
+        try:
+            wav = os.path.join(folder, "take.wav")
+            # the options; the WAV opened before the recording is refused is not left behind
+            for options in (["--synth-wav", "/dev/full"], ["--synth-wav", "/dev/null"],
+                            ["--synth-wav", wav, "--record", "/dev/full"]):
+                with self.subTest(options=options):
+                    run = Run(options)
+                    try:
+                        self.assertEqual(run.t.finish(), 2)
+                        self.assertFalse(run.t.playing())
+                        self.assertIn(options[-1] + ": not a regular file", run.t.output.decode(errors="replace"))
+                        self.assertEqual(os.listdir(folder), [])
+                    finally:
+                        run.close()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class SerialDeviceFails(unittest.TestCase):
@@ -488,7 +497,7 @@ class SerialDeviceFails(unittest.TestCase):
     def test_a_device_that_is_none_is_refused_at_once(self):
         folder = tempfile.mkdtemp()
         try:
-            regular = os.path.join(folder, "take.mid")
+            regular = os.path.join(folder, "device")
             open(regular, "w").close()
             fifo = os.path.join(folder, "fifo")
             os.mkfifo(fifo)
@@ -500,6 +509,7 @@ class SerialDeviceFails(unittest.TestCase):
                         self.assertEqual(run.t.finish(), 2)
                         self.assertFalse(run.t.playing())
                         self.assertIn("%s: %s" % (path, reason), run.t.output.decode(errors="replace"))
+                        self.assertEqual(os.path.getsize(regular), 0)
                     finally:
                         run.close()
         finally:
