@@ -291,6 +291,8 @@ class RecordingFails(unittest.TestCase):
                 (os.path.join(full, "take.mid"), None, "take.mid: No space left on device"),
                 (os.path.join(disk.path, "take.mid"), 100, "take.mid: File too large"),
                 (os.path.join(disk.path, "no-folder", "take.mid"), None, "take.mid: No such file or directory"),
+                (os.path.join(disk.path, "a\x1b]0;title\x07", "take.mid"), None,  # a name that sets the title
+                 "a\\x1b]0;title\\x07/take.mid: No such file or directory"),
             ]
             for path, limit, reason in cases:
                 with self.subTest(path=path, limit=limit):
@@ -299,6 +301,7 @@ class RecordingFails(unittest.TestCase):
                         self.assertEqual(run.t.finish(), 2)
                         self.assertFalse(run.t.playing(), "the terminal was taken")
                         self.assertIn(reason, run.t.output.decode(errors="replace"))
+                        self.assertNotIn(b"\x1b]0;", run.t.output)
                         if os.path.isdir(os.path.dirname(path)):
                             self.assertNotIn("take.mid", os.listdir(os.path.dirname(path)))
                     finally:
