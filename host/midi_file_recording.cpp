@@ -102,7 +102,7 @@ class MidiFileRecording : public MidiOutput {
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
       taking_ = false;
-      trouble_ = escape_controls(path_) + ": removed during the performance; the take is lost";
+      trouble_ = escape_controls(path_) + ": removed while recording; the take is lost";
       signal_trouble();
     }
   }
@@ -131,7 +131,7 @@ class MidiFileRecording : public MidiOutput {
     ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, static_cast<off_t>(8 * closing_room));
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-      trouble_ = escape_controls(path_) + ": removed during the performance; the take is lost";
+      trouble_ = escape_controls(path_) + ": removed while recording; the take is lost";
     }
     if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
@@ -225,7 +225,7 @@ class MidiFileRecording : public MidiOutput {
   // words.
   void stop(uint64_t delta, int error_number) {
     taking_ = false;
-    trouble_ = file_trouble(path_, error_number) + "; the recording was ended there";
+    trouble_ = file_trouble(path_, error_number) + "; recording ended";
     write_over_tail({}, ending(notes_, delta));
     signal_trouble();
   }

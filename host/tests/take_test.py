@@ -222,7 +222,7 @@ class RecordingFails(unittest.TestCase):
             ("a full disk", "No space left on device"),
             ("the file-size limit", "File too large"),
             ("the file made immutable", "Operation not permitted"),
-            ("the folder removed", "removed during the performance; the take is lost"),
+            ("the folder removed", "removed while recording; the take is lost"),
         ]
         for what, reason in cases:
             with self.subTest(what=what):
