@@ -37,6 +37,7 @@ const off_t track_start = 22;
 // The most an ending takes: a delta, All Notes Off and the damper lifted on every channel, the
 // end of the track; and a message before it, its delta long.
 const size_t closing_room = 4 + 16 * 2 * 4 + 4 + 7 * 8;
+const off_t reserve_ahead = 4096;
 
 void put_quantity(uint32_t value, std::vector<uint8_t>& into) {
   // Seven bits a byte, most significant first.
@@ -128,7 +129,7 @@ class MidiFileRecording : public MidiOutput {
       taking_ = false;
     }
     const off_t size = end_ + static_cast<off_t>(tail_.size());
-    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, static_cast<off_t>(8 * closing_room));
+    if (reserved_to_ > size) ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, reserved_to_ - size);
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
       trouble_ = escape_controls(path_) + ": removed while recording; the take is lost";
@@ -186,8 +187,17 @@ class MidiFileRecording : public MidiOutput {
       errno = EFBIG;
       return false;
     }
-    if (!reserving_) return true;
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, file_end) == 0) return true;
+    if (!reserving_ || file_end <= reserved_to_) return true;
+    // A page more than needed, so that the room is asked for once in many messages.
+    const off_t asked = std::min(file_end + reserve_ahead, file_size_limit());
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, asked) == 0) {
+      reserved_to_ = asked;
+      return true;
+    }
+    if (errno == ENOSPC && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, file_end) == 0) {
+      reserved_to_ = file_end;  // the last room there is
+      return true;
+    }
     if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
     reserving_ = false;  // a file system without it: only a failed write is undone
     return true;
@@ -253,6 +263,7 @@ class MidiFileRecording : public MidiOutput {
   std::vector<uint8_t> tail_;    // the ending as it stands in the file
   uint64_t last_tick_ = 0;       // of the last message written
   bool reserving_ = true;
+  off_t reserved_to_ = 0;        // allocated up to here
   bool taking_ = true;
   bool played_ = false;
   Notes notes_;
