@@ -9,6 +9,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -16,6 +17,7 @@ from fake_terminal import FakeTerminal, player  # noqa: E402
 
 IDLE_SECONDS = 5.0
 KEY_EVENTS = 400
+FOLDER = tempfile.mkdtemp()  # for the recordings, which need files of their own
 
 
 def cpu_seconds(pid):
@@ -30,7 +32,7 @@ def idle_share(pid, seconds):
 
 
 def terminal_idle():
-    t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--record", "/dev/null", "GM.TXT"])
+    t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--record", os.path.join(FOLDER, "terminal.mid"), "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
     share = idle_share(t.process.pid, IDLE_SECONDS)
@@ -50,8 +52,8 @@ def x11_idle():
     os.close(read_end)
     env = dict(os.environ, DISPLAY=display)
     pid_file = "/tmp/sonapad-benchmark-%d" % os.getpid()
-    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --no-midi --record /dev/null GM.TXT"
-                                 % (pid_file, player("sonapad-mpu"))], env=env,
+    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --no-midi --record %s GM.TXT"
+                                 % (pid_file, player("sonapad-mpu"), os.path.join(FOLDER, "x11.mid"))], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(2.5)  # the xterm, the player's question to it, its start
@@ -105,4 +107,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(FOLDER, ignore_errors=True)
