@@ -103,7 +103,7 @@ class MidiFileRecording : public MidiOutput {
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
       taking_ = false;
-      trouble_ = escape_controls(path_) + ": removed while recording; the take is lost";
+      trouble_ = escape_controls(path_) + ": removed while recording";
       signal_trouble();
     }
   }
@@ -132,7 +132,7 @@ class MidiFileRecording : public MidiOutput {
     if (reserved_to_ > size) ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, reserved_to_ - size);
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-      trouble_ = escape_controls(path_) + ": removed while recording; the take is lost";
+      trouble_ = escape_controls(path_) + ": removed while recording";
     }
     if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
@@ -235,7 +235,7 @@ class MidiFileRecording : public MidiOutput {
   // words.
   void stop(uint64_t delta, int error_number) {
     taking_ = false;
-    trouble_ = file_trouble(path_, error_number) + "; recording ended";
+    trouble_ = file_trouble(path_, error_number);
     write_over_tail({}, ending(notes_, delta));
     signal_trouble();
   }

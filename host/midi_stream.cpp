@@ -79,13 +79,6 @@ void MidiStream::check_troubles() {
   }
 }
 
-bool MidiStream::troubled() const {
-  for (const auto& output : outputs_) {
-    if (!output->trouble().empty()) return true;
-  }
-  return false;
-}
-
 double MidiStream::seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

@@ -57,8 +57,6 @@ class MidiStream {
   std::function<void(const std::string&)> on_trouble;
   int trouble_descriptor() const { return trouble_signal_; }
   void check_troubles();
-  // Whether any output failed: the player then ends with its own failure status.
-  bool troubled() const;
 
  private:
   void deliver();

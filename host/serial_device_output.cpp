@@ -57,7 +57,7 @@ class SerialDevice : public MidiOutput {
 
  private:
   void fail(const std::string& reason) {
-    trouble_ = escape_controls(path_) + ": " + reason + "; nothing more sent";
+    trouble_ = escape_controls(path_) + ": " + reason;
   }
 
   int fd_;

@@ -117,7 +117,7 @@ class WavRendering : public MidiOutput {
     } else {
       struct stat status;
       if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-        trouble_ = escape_controls(path_) + ": removed while rendering; the take is lost";
+        trouble_ = escape_controls(path_) + ": removed while rendering";
       }
       if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     }
@@ -186,7 +186,7 @@ class WavRendering : public MidiOutput {
       uint64_t count = std::min<uint64_t>(block_frames, due - frames_written_);
       const uint64_t room = (largest_data - frames_written_ * 4) / 4;
       if (room == 0) {
-        fail(escape_controls(path_) + ": a WAV file holds no more than 4 GiB; rendering ended");
+        fail(escape_controls(path_) + ": a WAV file holds no more than 4 GiB");
         return;
       }
       count = std::min(count, room);
@@ -213,7 +213,7 @@ class WavRendering : public MidiOutput {
       if (::ftruncate(fd_, data_end) != 0) {
         // the header still tells the data's size; the bytes after it are no part of the WAV
       }
-      fail(file_trouble(path_, failed) + "; rendering ended");
+      fail(file_trouble(path_, failed));
       return;
     }
     frames_written_ += count;

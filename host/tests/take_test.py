@@ -222,7 +222,7 @@ class RecordingFails(unittest.TestCase):
             ("a full disk", "No space left on device"),
             ("the file-size limit", "File too large"),
             ("the file made immutable", "Operation not permitted"),
-            ("the folder removed", "removed while recording; the take is lost"),
+            ("the folder removed", "removed while recording"),
         ]
         for what, reason in cases:
             with self.subTest(what=what):
@@ -349,7 +349,7 @@ class NeverReplaced(unittest.TestCase):
             try:
                 for t in runs:
                     self.assertTrue(t.wait_for(lambda: "MIDI: " in t.row(24)), t.output)
-                if "MIDI: recording" not in runs[0].row(24):
+                if "recording sonapad-" not in runs[0].row(24):
                     self.skipTest("this system has a MIDI output: " + runs[0].row(24))
                 for t in runs:
                     t.press("esc")
@@ -394,9 +394,12 @@ class WavRendering(unittest.TestCase):
             with self.subTest(failing=failing, how=how):
                 disk, other = Tmpfs("512k"), tempfile.mkdtemp()
                 try:
-                    wav = os.path.join(disk.path if failing in ("wav", "both") else other, "take.wav")
-                    mid = os.path.join(disk.path if failing in ("mid", "both") else other, "take.mid")
-                    run = Run(["--synth-wav", wav, "--record", mid], limit=300000 if how == "limit" else None)
+                    # The failing files by the names a user gives in the folder he plays in.
+                    wav = "take.wav" if failing in ("wav", "both") else os.path.join(other, "take.wav")
+                    mid = "take.mid" if failing in ("mid", "both") else os.path.join(other, "take.mid")
+                    run = Run(["--synth-wav", wav, "--record", mid], cwd=disk.path,
+                              limit=300000 if how == "limit" else None)
+                    wav, mid = os.path.join(disk.path, wav), os.path.join(disk.path, mid)
                     try:
                         t = run.start()
                         hold_a_note(t)
@@ -425,8 +428,7 @@ class WavRendering(unittest.TestCase):
                             self.assertGreater(seconds, 2.0, "the rendering plays on")
                         words = run.last_words()
                         for name in names:
-                            path = wav if name == "take.wav" else mid
-                            self.assertEqual(words.count("sonapad-mpu: %s: %s" % (path, reason)), 1, words)
+                            self.assertEqual(words.count("sonapad-mpu: %s: %s" % (name, reason)), 1, words)
                     finally:
                         run.close()
                 finally:
