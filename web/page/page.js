@@ -3,7 +3,7 @@
 'use strict';
 
 const page = {
-  state: 'idle',         // idle, running, ended
+  state: 'idle',         // idle, starting, running, ended
   worker: null,          // the worker of the run, or the one loaded for the next
   workerPort: null,      // the deliverable that worker holds
   workerReady: null,     // resolves with the tables it sends once loaded
@@ -70,8 +70,19 @@ function fromWorker(event) {
 
 // Starts a run: the machine gets drive A:'s files and the command tail, or a scenario.
 async function start(options) {
-  if (page.state === 'running') return;
+  if (page.state === 'running' || page.state === 'starting') return;
+  page.state = 'starting';
+  page.sent = [];
   await page.loaded;
+  if (options.synth) {
+    setStatus('Loading the synthesizer…');
+    try {
+      await startAudio();
+    } catch (error) {
+      setStatus(`The synthesizer did not start: ${error.message}`, true);
+    }
+  }
+  clearScreen();
   const port = options.port;
   if (page.workerPort !== port || page.state === 'ended' || !page.worker) {
     if (page.worker) page.worker.terminate();
@@ -156,6 +167,28 @@ function keyEvent(host, scanCode, down) {
   Atomics.notify(keys, 0);
 }
 
+// A character typed, for the DOS key buffer, as the PC-98's keyboard BIOS also queues one for each
+// key pressed (the program takes them out unread; Ctrl+C there is the break, as on MS-DOS).
+function typeCharacter(character) {
+  if (page.state !== 'running' || !page.keys) return;
+  const keys = page.keys;
+  const written = Atomics.load(keys, 0);
+  if (written - Atomics.load(keys, 1) >= ringLength) return;
+  keys[2 + (written % ringLength)] = (1 << 31) | character;
+  Atomics.store(keys, 0, written + 1);
+  Atomics.notify(keys, 0);
+}
+
+function characterOf(event) {
+  if (event.ctrlKey && /^Key[A-Z]$/.test(event.code)) return event.code.charCodeAt(3) & 0x1F;
+  const named = { Enter: 0x0D, Backspace: 0x08, Tab: 0x09, Escape: 0x1B };
+  if (named[event.key] !== undefined) return named[event.key];
+  if (event.key.length === 1 && event.key.charCodeAt(0) >= 0x20 && event.key.charCodeAt(0) < 0x7F) {
+    return event.key.charCodeAt(0);
+  }
+  return null;
+}
+
 function releaseAll() {
   for (const host of [...page.held.keys()]) keyEvent(host, 0, false);
   for (const button of document.querySelectorAll('#control-keys button.down')) button.classList.remove('down');
@@ -184,6 +217,8 @@ function onKey(event) {
   const down = event.type === 'keydown';
   if (down) page.lastKeyAt = event.timeStamp;
   keyEvent(codeId(event.code), scanCode, down);
+  const character = down ? characterOf(event) : null;
+  if (character !== null) typeCharacter(character);
 }
 window.addEventListener('keydown', onKey);
 window.addEventListener('keyup', onKey);
@@ -272,12 +307,12 @@ function drawScreen(cells, cursor) {
   screen.textBaseline = 'alphabetic';
   screen.font = `${cellHeight}px "PC-98 screen"`;
   for (const i of [...dirty].sort((a, b) => a - b)) {
+    if (cells[i] === '') continue;  // drawn with its left half
     const row = Math.floor(i / columns), column = i % columns;
-    screen.fillStyle = '#000';
-    screen.fillRect(column * cellWidth, row * cellHeight, cellWidth, cellHeight);
-    if (cells[i] === '' || cells[i] === ' ') continue;
     const wide = column + 1 < columns && cells[i + 1] === '';
-    if (wide) screen.fillRect((column + 1) * cellWidth, row * cellHeight, cellWidth, cellHeight);
+    screen.fillStyle = '#000';
+    screen.fillRect(column * cellWidth, row * cellHeight, cellWidth * (wide ? 2 : 1), cellHeight);
+    if (cells[i] === ' ') continue;
     screen.fillStyle = '#fff';
     screen.fillText(cells[i], column * cellWidth, row * cellHeight + 14);
   }
@@ -435,18 +470,9 @@ function commandTail() {
     .map((value) => value.trim()).filter((value) => value !== '').join(' ');
 }
 
-$('start-form').addEventListener('submit', async (event) => {
+$('start-form').addEventListener('submit', (event) => {
   event.preventDefault();
-  if ($('synth-on').checked) {
-    setStatus('Loading the synthesizer…');
-    try {
-      await startAudio();
-    } catch (error) {
-      setStatus(`The synthesizer did not start: ${error.message}`, true);
-    }
-  }
-  clearScreen();
-  start({ port: $('port').value, commandTail: commandTail() });
+  start({ port: $('port').value, commandTail: commandTail(), synth: $('synth-on').checked });
 });
 $('stop').addEventListener('click', stop);
 $('midi-access').addEventListener('click', findMidiPorts);

@@ -1,15 +1,29 @@
 // Writes the CP932 double-byte table of the host's iconv as C++ source, for the WebAssembly
 // build, whose C library has no CP932: the page's console then decodes every pair exactly as the
 // scenario runners' console does. One entry per lead 0x81..0xFC and trail 0x40..0xFC, the
-// character's code point, or 0 where CP932 has none.
+// character's code point, or 0 where CP932 has none. With a second file named, also every
+// character the console can show there, one "U+XXXX" a line, for cutting the screen font down
+// to them.
 #include <iconv.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s TABLE.inc [CHARACTERS.txt]\n", argv[0]);
     return 2;
+  }
+  std::FILE* characters = argc == 3 ? std::fopen(argv[2], "w") : nullptr;
+  if (argc == 3 && characters == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  if (characters != nullptr) {
+    // Single bytes: ASCII, half-width katakana, and the replacement character of bytes that
+    // stand for nothing.
+    for (unsigned c = 0x20; c < 0x7F; ++c) std::fprintf(characters, "U+%04X\n", c);
+    for (unsigned c = 0xFF61; c <= 0xFF9F; ++c) std::fprintf(characters, "U+%04X\n", c);
+    std::fprintf(characters, "U+FFFD\n");
   }
   iconv_t cd = iconv_open("UTF-32LE", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -38,11 +52,13 @@ int main(int argc, char** argv) {
         value = code[0] | code[1] << 8 | code[2] << 16 | code[3] << 24;
         if (value > 0xFFFF) value = 0;
       }
+      if (value != 0 && characters != nullptr) std::fprintf(characters, "U+%04X\n", value);
       std::fprintf(out, "%u,", value);
     }
     std::fprintf(out, "},\n");
   }
   std::fprintf(out, "};\n");
   iconv_close(cd);
+  if (characters != nullptr && std::fclose(characters) != 0) return 1;
   return std::fclose(out) == 0 ? 0 : 1;
 }
