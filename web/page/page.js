@@ -16,20 +16,25 @@ const page = {
   line: [],              // every byte of the MIDI line of the run, in order
   sent: [],              // messages sent: {at, bytes, outputs}
   take: [],              // the recording: {at, bytes}
-  latencies: [],         // per message: {key, worker, page} on the page's clock
-  lastKeyAt: null,
+  latencies: [],         // per message: {key, handled, worker, page} on the page's clock
+  synthesizerArrivals: null,  // the latency benchmark's count of messages the synthesizer has
+  synthesizerLatencies: [],
+  lastKeyAt: null,       // the time stamp of the last key event
+  lastKeyHandledAt: null,  // when the page passed it on to the worker
   audio: null,           // {context, node, ready}
   midiAccess: null,
   files: new Map(),      // DOS name -> bytes: GM.TXT and the user's own
   ended: null,           // {status, stopped}
 };
 window.sonapad = page;
+page.stop = () => stop();
 
 const $ = (id) => document.getElementById(id);
 const screenCanvas = $('screen');
 const screen = screenCanvas.getContext('2d');
 const columns = 80, rows = 25, cellWidth = 8, cellHeight = 16;
 const ringLength = 1024;
+const midiRingLength = 65536;
 const keyboardHost = 0, pointerHost = 0x10000, buttonHost = 0x20000;
 
 // --- The worker -----------------------------------------------------------------------------
@@ -63,8 +68,8 @@ function parseTable(text) {
 function fromWorker(event) {
   const data = event.data;
   if (data.cells !== undefined) drawScreen(data.cells.split('\x1f'), data.cursor);
+  if (data.midiWaiting) takeMidi();
   if (data.line) page.line.push(...data.line);
-  if (data.message) sendMessage(data.message, data.at - performance.timeOrigin);
   if (data.ended !== undefined) programEnded(data.ended, data.stopped);
 }
 
@@ -93,11 +98,16 @@ async function start(options) {
   page.sent = [];
   page.take = [];
   page.latencies = [];
+  page.lastKeyAt = null;
   page.ended = null;
   page.held.clear();
   $('download').disabled = true;
   $('log').textContent = '';
   page.keys = new Int32Array(new SharedArrayBuffer(4 * (2 + ringLength)));
+  const midiOut = new SharedArrayBuffer(16 + midiRingLength);
+  page.midiOut = { counts: new Int32Array(midiOut, 0, 2), time: new Float64Array(midiOut, 8, 1),
+                   bytes: new Uint8Array(midiOut, 16) };
+  page.assembler = new MidiMessageAssembler((message) => sendMessage(message, page.midiOut.time[0] - performance.timeOrigin));
   const channel = new MessageChannel();
   if (page.audio && page.audio.node && $('synth-on').checked) {
     page.audio.node.port.postMessage({ midiPort: channel.port1 }, [channel.port1]);
@@ -108,7 +118,7 @@ async function start(options) {
   $('start').disabled = true;
   $('stop').disabled = false;
   const files = [...page.files].map(([path, bytes]) => ({ path: 'A:\\' + path, bytes }));
-  page.worker.postMessage({ start: { keys: page.keys.buffer, synthPort: channel.port2, files,
+  page.worker.postMessage({ start: { keys: page.keys.buffer, midiOut, synthPort: channel.port2, files,
                                      commandTail: options.commandTail, scenario: options.scenario } },
                           [channel.port2]);
   if (!options.scenario) screenCanvas.focus();
@@ -124,6 +134,8 @@ function programEnded(status, stopped) {
   $('start').textContent = 'Start again';
   $('stop').disabled = true;
   $('download').disabled = page.take.length === 0;
+  // Between runs the synthesizer rests: its thread would render silence for nothing.
+  if (page.audio) setTimeout(() => { if (page.state === 'ended') page.audio.context.suspend(); }, 3000);
   // The next run's worker loads while the player reads the screen.
   loadWorker(page.workerPort);
 }
@@ -136,6 +148,7 @@ function stop() {
   if (page.audio && page.audio.node) page.audio.node.port.postMessage({ silence: true });
   const output = selectedOutput();
   if (output) for (let channel = 0; channel < 16; ++channel) output.send([0xB0 + channel, 123, 0]);
+  page.held.clear();  // nobody is left to tell
   programEnded(-1, 'stopped by the Stop button');
   setStatus('Stopped. Press Start to play again.');
 }
@@ -163,8 +176,35 @@ function keyEvent(host, scanCode, down) {
   const written = Atomics.load(keys, 0);
   if (written - Atomics.load(keys, 1) >= ringLength) return;  // the worker is far behind
   keys[2 + (written % ringLength)] = (host << 8) | (down ? 0x80 : 0) | scanCode;
+  const heard = page.synthesizerArrivals ? Atomics.load(page.synthesizerArrivals, 0) : 0;
   Atomics.store(keys, 0, written + 1);
   Atomics.notify(keys, 0);
+  page.lastKeyHandledAt = performance.now();
+  // The worker answers within a fraction of a millisecond: its MIDI goes out from this very task.
+  const until = page.lastKeyHandledAt + 2;
+  while (performance.now() < until && !takeMidi()) { /* the worker is at it */ }
+  // The latency benchmark also waits here for the synthesizer's thread to have the message.
+  if (page.synthesizerArrivals) {
+    const limit = performance.now() + 100;
+    while (Atomics.load(page.synthesizerArrivals, 0) === heard && performance.now() < limit) { /* */ }
+    if (Atomics.load(page.synthesizerArrivals, 0) !== heard) {
+      page.synthesizerLatencies.push(performance.now() - page.lastKeyHandledAt);
+    }
+  }
+}
+
+// The messages the worker has written for the page; false when there were none.
+function takeMidi() {
+  const { counts, bytes } = page.midiOut;
+  const written = Atomics.load(counts, 0);
+  let read = Atomics.load(counts, 1);
+  if (read === written) return false;
+  const taken = [];
+  for (; read !== written; ++read) taken.push(bytes[read % bytes.length]);
+  Atomics.store(counts, 1, read);
+  Atomics.notify(counts, 1);
+  page.assembler.push(taken);
+  return true;
 }
 
 // A character typed, for the DOS key buffer, as the PC-98's keyboard BIOS also queues one for each
@@ -215,7 +255,7 @@ function onKey(event) {
   if (!shortcut) event.preventDefault();
   if (event.repeat) return;
   const down = event.type === 'keydown';
-  if (down) page.lastKeyAt = event.timeStamp;
+  page.lastKeyAt = event.timeStamp;
   keyEvent(codeId(event.code), scanCode, down);
   const character = down ? characterOf(event) : null;
   if (character !== null) typeCharacter(character);
@@ -352,7 +392,10 @@ function sendMessage(bytes, workerAt) {
   if (page.audio && page.audio.node && $('synth-on').checked) outputs.push('synthesizer');
   page.sent.push({ at: now, bytes: Array.from(bytes), outputs });
   page.take.push({ at: now, bytes });
-  if (page.lastKeyAt !== null) page.latencies.push({ key: page.lastKeyAt, worker: workerAt, page: now });
+  // From the key's event (its time stamp, and the moment the page passed it on) to the message.
+  if (page.lastKeyAt !== null) {
+    page.latencies.push({ key: page.lastKeyAt, handled: page.lastKeyHandledAt, worker: workerAt, page: now });
+  }
   const log = $('log');
   log.textContent += Array.from(bytes, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ') + '\n';
   if (log.textContent.length > 20000) log.textContent = log.textContent.slice(-10000);

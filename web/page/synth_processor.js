@@ -9,7 +9,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
     this.synth = null;
     this.waiting = [];    // messages that came before the sound font was loaded
     this.capture = null;  // the page's tap on the output: {frames, left, done}
-    this.echo = false;    // each message's arrival told to the page (the latency benchmark)
+    this.arrivals = null;  // the latency benchmark's count of the messages that have arrived
     this.port.onmessage = (event) => this.fromPage(event.data);
   }
 
@@ -29,7 +29,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
     if (data.midiPort) {
       data.midiPort.onmessage = (event) => {
         this.play(event.data.midi);
-        if (this.echo) this.port.postMessage({ heard: event.data.at });
+        if (this.arrivals) Atomics.add(this.arrivals, 0, 1);
       };
     }
     if (data.silence && this.synth) {
@@ -37,7 +37,8 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
       for (let channel = 0; channel < 16; ++channel) this.synth.midiControl(channel, 64, 0);
     }
     if (data.capture) this.capture = { frames: data.capture, left: [] };
-    if (data.echo !== undefined) this.echo = data.echo;
+    // The latency benchmark counts the messages as they arrive here.
+    if (data.arrivals !== undefined) this.arrivals = data.arrivals && new Int32Array(data.arrivals);
   }
 
   play(message) {

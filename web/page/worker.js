@@ -15,19 +15,52 @@ let sonapad = null;
 
 const clock = () => performance.timeOrigin + performance.now();  // the same in every thread
 
+// The MIDI messages for the page go through a second shared ring, which the page reads in the
+// very task of the key event that caused them when they come within a moment of it (its thread
+// may be busy drawing when a posted message would arrive), and otherwise when woken by a post.
+// [0] bytes written, [1] bytes read by the page, then as Float64 the time of the last message,
+// then the bytes.
+let midiOut = null;
+function writeToPage(message, at) {
+  const { counts, time, bytes } = midiOut;
+  // A page that has stopped reading holds the program up, as a busy interface would.
+  while (Atomics.load(counts, 0) - Atomics.load(counts, 1) + message.length > bytes.length) {
+    Atomics.wait(counts, 1, Atomics.load(counts, 1), 10);
+  }
+  const written = Atomics.load(counts, 0);
+  message.forEach((byte, i) => { bytes[(written + i) % bytes.length] = byte; });
+  time[0] = at;
+  Atomics.store(counts, 0, written + message.length);
+}
+
+// The line's bytes, for the page's log, go with the message they complete; bytes that complete
+// none (there are none from the program) follow at the next screen or the end.
+let line = [];
 const assembler = new MidiMessageAssembler((message) => {
   const at = clock();
   if (synthPort) synthPort.postMessage({ midi: message, at });
-  postMessage({ message, at });
+  if (midiOut) writeToPage(message, at);
+  postMessage({ midiWaiting: true, line });
+  line = [];
 });
+function flushLine() {
+  if (line.length) postMessage({ line });
+  line = [];
+}
 
 self.sonapadHome = {
-  showCells(cells, row, column, shown) { postMessage({ cells, cursor: [row, column, shown] }); },
+  showCells(cells, row, column, shown) {
+    flushLine();
+    postMessage({ cells, cursor: [row, column, shown] });
+  },
   sendMidi(bytes) {
-    postMessage({ line: bytes });
+    line.push(...bytes);
     assembler.push(bytes);
   },
-  programEnded(status, stopped) { postMessage({ ended: status, stopped }); },
+  programEnded(status, stopped) {
+    flushLine();
+    postMessage({ ended: status, stopped });
+  },
   // Copies the events the page has written since the last call into the program's memory.
   takeKeyEvents(pointer, capacity) {
     const ring = keys.length - ring_start;
@@ -60,6 +93,8 @@ onmessage = async (event) => {
   }
   if (data.start) {
     keys = data.start.keys ? new Int32Array(data.start.keys) : null;
+    const out = data.start.midiOut;
+    midiOut = { counts: new Int32Array(out, 0, 2), time: new Float64Array(out, 8, 1), bytes: new Uint8Array(out, 16) };
     synthPort = data.start.synthPort || null;
     for (const file of data.start.files) {
       const bytes = sonapad._malloc(file.bytes.length || 1);

@@ -21,8 +21,9 @@ function fakeWebMidi() {
 }
 
 async function start(page, options = {}) {
-  // A check that failed may have left its run going.
-  if (await page.evaluate(() => window.sonapad.state === 'running')) await page.click('#stop');
+  // A check that failed may have left its run going, and the mouse button down.
+  await page.mouse.up().catch(() => {});
+  await page.evaluate(() => window.sonapad.stop());
   await page.evaluate((o) => {
     document.getElementById('port').value = o.port || 'mpu';
     document.getElementById('tone-file').value = o.toneFile === undefined ? 'GM.TXT' : o.toneFile;
@@ -149,9 +150,10 @@ const checks = {
     await page.mouse.down();
     await waitForSent(page, '90 3C 64');
     await waitForCell(page, 9, 8, '■');
-    await page.mouse.move(csharp4.x, csharp4.y);   // sliding onto the next key: one sweep, its
-    await page.waitForFunction(() => window.sonapad.sent.length === 4);  // changes by scan code
-    expect(hex(await sentBytes(page)) === 'C0 00 90 3C 64 90 3D 64 80 3C 40', hex(await sentBytes(page)));
+    await page.mouse.move(csharp4.x, csharp4.y);   // sliding onto the next key: C4 lets go, C#4
+    await page.waitForFunction(() => window.sonapad.sent.length === 4);  // sounds, in one sweep or two
+    const glide = hex(await sentBytes(page));
+    expect(['C0 00 90 3C 64 90 3D 64 80 3C 40', 'C0 00 90 3C 64 80 3C 40 90 3D 64'].includes(glide), glide);
     await page.mouse.up();
     await waitForSent(page, '80 3D 40');
     await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: e4.x, y: e4.y, id: 1 }] });
