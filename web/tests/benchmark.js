@@ -12,40 +12,47 @@ const idleSeconds = Number(process.env.IDLE_SECONDS || 5);
 const keyPresses = Number(process.env.KEY_PRESSES || 200);
 const ticksPerSecond = 100;  // Linux's USER_HZ
 
-// The CPU time used by the browser's processes: every process below this one but the server.
-function cpuTicks(rootPid) {
-  const parents = new Map();
-  const ticks = new Map();
+// The CPU time used by Chromium's threads, by the thread's name: the page's own thread
+// (CrRendererMain), the program's worker (DedicatedWorker), the synthesizer's audio thread, and all.
+function cpuTicks() {
+  const ticks = { all: 0, page: 0, worker: 0, audio: 0 };
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let tasks;
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      if (/^\d+ \(python/.test(stat)) continue;
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(pid), Number(fields[1]));
-      ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
-    } catch (error) { /* gone */ }
-  }
-  let total = 0;
-  for (const [pid, used] of ticks) {
-    if (pid === rootPid) continue;
-    for (let p = pid; p > 1; p = parents.get(p)) {
-      if (p === rootPid) {
-        total += used;
-        break;
-      }
-      if (!parents.has(p)) break;
+      if (!/chrom|headless/i.test(fs.readFileSync(`/proc/${pid}/comm`, 'utf8'))) continue;
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch (error) { continue; }  // gone
+    for (const task of tasks) {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const used = Number(fields[11]) + Number(fields[12]);
+        ticks.all += used;
+        if (name.startsWith('CrRendererMain')) ticks.page += used;
+        if (name.startsWith('DedicatedWorker')) ticks.worker += used;
+        if (/audio/i.test(name)) ticks.audio += used;
+      } catch (error) { /* gone */ }
     }
   }
-  return total;
+  return ticks;
 }
 
-async function cpuWhile(browserPid, seconds) {
-  const before = cpuTicks(browserPid);
+// Percent of a core over the time given, after a second for what the last action set going.
+async function cpuWhile(seconds) {
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const before = cpuTicks();
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const elapsed = (Date.now() - started) / 1000;
-  return (cpuTicks(browserPid) - before) / ticksPerSecond / elapsed * 100;
+  const after = cpuTicks();
+  const share = {};
+  for (const key of Object.keys(after)) share[key] = (after[key] - before[key]) / ticksPerSecond / elapsed * 100;
+  return share;
 }
+
+const describe = (share) => `${share.all.toFixed(1)} % of a core (page ${share.page.toFixed(1)}, ` +
+  `program's worker ${share.worker.toFixed(1)}, audio ${share.audio.toFixed(1)})`;
 
 async function start(page, synth) {
   await page.evaluate((s) => {
@@ -70,20 +77,20 @@ const median = (values) => {
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 const checks = {
-  async 'CPU while idle'({ page, browserPid }) {
+  async 'CPU while idle'({ page }) {
     await start(page, false);
-    const playing = await cpuWhile(browserPid, idleSeconds);
+    const playing = await cpuWhile(idleSeconds);
     await end(page);
     await start(page, true);
-    const playingWithSynth = await cpuWhile(browserPid, idleSeconds);
+    const playingWithSynth = await cpuWhile(idleSeconds);
     await end(page);
-    await page.waitForFunction(() => window.sonapad.workerReady);  // the next run's worker loaded
-    await page.evaluate(() => window.sonapad.workerReady);
-    const loaded = await cpuWhile(browserPid, idleSeconds);
-    console.log(`idle CPU, all of Chromium's processes, over ${idleSeconds} s each:`);
-    console.log(`  page loaded, not playing (after the runs): ${loaded.toFixed(1)} % of a core`);
-    console.log(`  playing, no key changing, synthesizer off: ${playing.toFixed(1)} % of a core`);
-    console.log(`  playing, no key changing, synthesizer on:  ${playingWithSynth.toFixed(1)} % of a core`);
+    await page.evaluate(() => window.sonapad.workerReady);  // the next run's worker loaded
+    await new Promise((resolve) => setTimeout(resolve, 3000));  // and the synthesizer at rest
+    const loaded = await cpuWhile(idleSeconds);
+    console.log(`idle CPU of Chromium, over ${idleSeconds} s each:`);
+    console.log(`  playing, no key changing, synthesizer off: ${describe(playing)}`);
+    console.log(`  playing, no key changing, synthesizer on:  ${describe(playingWithSynth)}`);
+    console.log(`  the run ended, the page waiting:           ${describe(loaded)}`);
   },
 
   async 'key event to MIDI output latency'({ page, session }) {
@@ -123,6 +130,5 @@ const checks = {
 runChecks(checks, async () => {
   const opened = await openPage();
   opened.session = await opened.page.context().newCDPSession(opened.page);
-  opened.browserPid = process.pid;
   return opened;
 });
