@@ -37,6 +37,9 @@ struct Scenario : MachineSetup {
 // Gives false and a message naming the line when the text is not a scenario.
 bool parse_scenario(const std::string& text, Scenario& scenario, std::string& error);
 
+// Reads and parses a scenario file; false and "PATH: why" when it is none.
+bool read_scenario(const std::string& path, Scenario& scenario, std::string& error);
+
 // The scan code of a key legend ("Z", "ROLLUP", "SHIFT", "0x70"), or -1.
 int scan_code_of(const std::string& name);
 
