@@ -43,6 +43,7 @@ function loadWorker(port) {
   const worker = new Worker('worker.js');
   page.worker = worker;
   page.workerPort = port;
+  page.workerUsed = false;
   page.workerReady = new Promise((resolve) => {
     worker.onmessage = (event) => {
       if (event.data.ready) resolve(event.data);
@@ -89,9 +90,10 @@ async function start(options) {
   }
   clearScreen();
   const port = options.port;
-  if (page.workerPort !== port || page.state === 'ended' || !page.worker) {
+  // A machine runs its program once: a worker that has run one is not used again.
+  if (!page.worker || page.workerUsed || page.workerPort !== port) {
     if (page.worker) page.worker.terminate();
-    await loadWorker(port);
+    loadWorker(port);
   }
   await page.workerReady;
   page.line = [];
@@ -113,6 +115,7 @@ async function start(options) {
     page.audio.node.port.postMessage({ midiPort: channel.port1 }, [channel.port1]);
   }
   page.worker.onmessage = fromWorker;
+  page.workerUsed = true;
   page.state = 'running';
   setStatus(options.scenario ? 'Running the scenario…' : 'Playing. Esc ends.');
   $('start').disabled = true;
@@ -137,6 +140,7 @@ function programEnded(status, stopped) {
   // Between runs the synthesizer rests: its thread would render silence for nothing.
   if (page.audio) setTimeout(() => { if (page.state === 'ended') page.audio.context.suspend(); }, 3000);
   // The next run's worker loads while the player reads the screen.
+  if (page.worker) page.worker.terminate();
   loadWorker(page.workerPort);
 }
 
@@ -565,5 +569,10 @@ page.loaded = (async () => {
                                   document.fonts.load(`${cellHeight}px "PC-98 screen"`, '□■アA'),
                                   loadWorker($('port').value)]);
   page.files.set('GM.TXT', new Uint8Array(gm));
-  $('port').addEventListener('change', () => { if (page.state !== 'running') loadWorker($('port').value); });
+  $('port').addEventListener('change', () => {
+    if (page.state !== 'running' && page.state !== 'starting') {
+      if (page.worker && !page.workerUsed) page.worker.terminate();
+      loadWorker($('port').value);
+    }
+  });
 })();
