@@ -131,12 +131,18 @@ const checks = {
     await waitForSent(page, '90 3E 64');
     const other = await context.newPage();         // another tab in front: this one is hidden
     await other.bringToFront();
-    const hidden = await page.evaluate(() => document.hidden);
-    if (hidden) await waitForSent(page, '80 3E 40');
+    // Headless Chromium may keep a tab behind another one visible; then the page is told so.
+    if (!(await page.evaluate(() => document.hidden))) {
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        delete document.hidden;
+      });
+    }
+    await waitForSent(page, '80 3E 40');
     await other.close();
     await page.bringToFront();
     await page.keyboard.up('KeyV');
-    if (!hidden) await waitForSent(page, '80 3E 40');
     await end(page);
   },
 
@@ -260,13 +266,19 @@ const checks = {
     // Dropped: a file whose name DOS cannot take is on drive A: as USER.TXT.
     const transfer = await page.evaluateHandle(() => {
       const data = new DataTransfer();
-      data.items.add(new File(['16\r\nOrgan \x82\xA0\r\n'], 'my tones.txt', { type: 'text/plain' }));
+      const bytes = [...'16\r\nOrgan '].map((c) => c.charCodeAt(0)).concat([0x82, 0xA0, 0x0D, 0x0A]);
+      data.items.add(new File([Uint8Array.from(bytes)], 'my tones.txt', { type: 'text/plain' }));
       return data;
     });
     await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
     await page.waitForFunction(() => document.getElementById('tone-file').value === 'USER.TXT');
     await start(page, { toneFile: 'USER.TXT' });
     await waitForSent(page, 'CF 00');              // channel 16
+    // The Shift-JIS name: its double-byte character on two columns, drawn from the left one.
+    await waitForCell(page, 5, 18, 'あ');
+    expect((await cell(page, 5, 19)) === '', 'the right half of あ is not empty');
+    const japanese = await page.evaluate(() => window.sonapad.screenRows()[4]);
+    expect(japanese === 'Tone Name :Organ あ', japanese);
     await end(page);
   },
 
