@@ -111,8 +111,9 @@ async function start(options) {
                    bytes: new Uint8Array(midiOut, 16) };
   page.assembler = new MidiMessageAssembler((message) => sendMessage(message, page.midiOut.time[0] - performance.timeOrigin));
   const channel = new MessageChannel();
-  if (page.audio && page.audio.node && $('synth-on').checked) {
-    page.audio.node.port.postMessage({ midiPort: channel.port1 }, [channel.port1]);
+  if (page.audio && page.audio.node) {
+    page.audio.node.port.postMessage({ midiPort: channel.port1, enabled: $('synth-on').checked },
+                                     [channel.port1]);
   }
   page.worker.onmessage = fromWorker;
   page.workerUsed = true;
@@ -477,8 +478,11 @@ async function startAudio() {
 }
 page.onSynthesizer = () => {};
 
+// Switched off, the synthesizer falls silent at once and plays nothing until switched on again.
 $('synth-on').addEventListener('change', () => {
-  if (!$('synth-on').checked && page.audio && page.audio.node) page.audio.node.port.postMessage({ silence: true });
+  if (!page.audio || !page.audio.node) return;
+  const on = $('synth-on').checked;
+  page.audio.node.port.postMessage({ enabled: on, silence: !on });
 });
 
 // --- Tone-name files and the start form -------------------------------------------------------

@@ -9,6 +9,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
     this.synth = null;
     this.waiting = [];    // messages that came before the sound font was loaded
     this.capture = null;  // the page's tap on the output: {frames, left, done}
+    this.enabled = true;   // the page's switch
     this.arrivals = null;  // the latency benchmark's count of the messages that have arrived
     this.port.onmessage = (event) => this.fromPage(event.data);
   }
@@ -32,6 +33,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
         if (this.arrivals) Atomics.add(this.arrivals, 0, 1);
       };
     }
+    if (data.enabled !== undefined) this.enabled = data.enabled;
     if (data.silence && this.synth) {
       this.synth.midiAllSoundsOff();
       for (let channel = 0; channel < 16; ++channel) this.synth.midiControl(channel, 64, 0);
@@ -42,6 +44,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
   }
 
   play(message) {
+    if (!this.enabled) return;
     if (!this.synth) {
       this.waiting.push(message);
       return;
@@ -58,7 +61,7 @@ class SonapadSynthesizer extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const output = outputs[0];
-    if (this.synth) this.synth.render(output);
+    if (this.synth && this.enabled) this.synth.render(output);
     if (this.capture) {
       this.capture.left.push(Float32Array.from(output[0]));
       if (this.capture.left.length * output[0].length >= this.capture.frames) {

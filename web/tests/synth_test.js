@@ -128,6 +128,15 @@ const checks = {
     console.log(`     held by the damper a second after the release: ${f.toFixed(1)} Hz, level ${rms(sustained.samples).toFixed(4)}`);
     expect(rms(sustained.samples) > 0.002 && Math.abs(f - 440) < 440 * 0.01, `the damper held nothing: ${rms(sustained.samples)}`);
     await page.keyboard.up('ShiftLeft');
+    // Switched off, it falls silent and stays so while the keys play on.
+    await page.uncheck('#synth-on');
+    await page.locator('#screen').focus();
+    await page.keyboard.down('KeyW');
+    await page.waitForFunction(() => window.sonapad.sent.at(-1).bytes[0] === 0x90);
+    const off = tail(await capture(page, 8192), 4096);
+    expect(rms(off.samples) === 0, `switched off, it still sounds: ${rms(off.samples)}`);
+    await page.keyboard.up('KeyW');
+    await page.check('#synth-on');
     await end(page);
   },
 };
