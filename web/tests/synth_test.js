@@ -18,6 +18,7 @@ async function start(page, tone) {
 }
 
 async function end(page) {
+  await page.locator('#screen').focus();  // keys in the form's fields are the form's
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.sonapad.state === 'ended');
 }
