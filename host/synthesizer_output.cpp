@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/jack_watch.h"
 #include "host/midi_outputs.h"
 
 namespace host {
@@ -109,7 +110,7 @@ class Synthesizer : public MidiOutput {
 // running JACK server, whose playback ports it joins. The systems that are not there say so
 // on standard error, which the player holds back; a JACK server is never started for it.
 fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
-                                      std::string& description) {
+                                      std::string& description, bool& through_jack) {
   static const struct {
     const char* driver;
     const char* name;
@@ -123,6 +124,7 @@ fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t*
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
       description = std::string("FluidSynth through ") + system.name;
+      through_jack = system.driver == std::string("jack");
       return driver;
     }
   }
@@ -150,12 +152,13 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   FILE* wav = nullptr;
   fluid_audio_driver_t* driver = nullptr;
   std::string description;
+  bool through_jack = false;
   if (!wav_path.empty()) {
     wav = std::fopen(wav_path.c_str(), "wb");
     if (wav == nullptr) error = "cannot write " + wav_path;
     description = "FluidSynth into " + wav_path;
   } else {
-    driver = open_sound_card(settings, synth, description);
+    driver = open_sound_card(settings, synth, description, through_jack);
     if (driver == nullptr) error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
   }
   if (!error.empty()) {
@@ -163,7 +166,9 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     delete_fluid_settings(settings);
     return nullptr;
   }
-  return std::make_unique<Synthesizer>(settings, synth, driver, wav, description);
+  auto synthesizer = std::make_unique<Synthesizer>(settings, synth, driver, wav, description);
+  if (through_jack) return failing_with_jack_server(std::move(synthesizer));  // a sound card that can stop
+  return synthesizer;
 }
 
 }  // namespace host

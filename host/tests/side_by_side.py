@@ -15,6 +15,8 @@ import tempfile
 import threading
 import time
 
+import jack_test
+
 IDLE_SECONDS = 3.0
 KEY_EVENTS = 300
 VMPK_GROUP, VMPK_PORT = "225.0.0.37", 21928
@@ -96,7 +98,7 @@ class Desk:
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, JACK_DEFAULT_SERVER="sonapad-benchmark",
+        self.env = dict(os.environ, DISPLAY=self.display, JACK_DEFAULT_SERVER=jack_test.server_name("sonapad-benchmark"),
                         JACK_NO_AUDIO_RESERVATION="1", HOME=self.folder)
         self.spawn(["jackd", "-S", "-d", "dummy", "-r", "48000", "-p", "64"])
         subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env, stdout=subprocess.DEVNULL, check=True)
