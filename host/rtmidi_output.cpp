@@ -144,7 +144,15 @@ std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std
   jack_set_error_function(silent_jack);
   jack_set_info_function(silent_jack);
   std::unique_ptr<JackWatch> watch;
-  if (jack) {
+  if (!jack) {
+    snd_seq_t* seq = nullptr;
+    const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0);
+    if (opened < 0) {
+      error = std::string("ALSA: no MIDI sequencer here (") + snd_strerror(opened) + ")";
+      return nullptr;
+    }
+    snd_seq_close(seq);
+  } else {
     watch = std::make_unique<JackWatch>();
     if (!watch->open()) {
       error = "JACK: no JACK server is running";

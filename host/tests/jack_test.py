@@ -222,6 +222,17 @@ class NoSoundCard(unittest.TestCase):
                                 "the performance was recorded to " + name])
         self.assertEqual([m for _, m in read_midi_file(recording)][1:3], ["90 3c 40", "80 3c 40"])
 
+    @unittest.skipIf(os.path.exists("/dev/snd/seq"), "this machine has an ALSA sequencer")
+    def test_a_port_asked_for_where_there_is_none_is_refused_in_one_line(self):
+        env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-none")
+        for options in (["--virtual"], ["--connect", "synth"]):
+            with self.subTest(options=options):
+                t = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], env=env)
+                self.assertEqual(t.finish(), 2)
+                said = t.output.decode(errors="replace").strip()
+                self.assertRegex(said, r"^sonapad-mpu: no MIDI port: ALSA: no MIDI sequencer here \(.+\); "
+                                       r"JACK: no JACK server is running$")
+
 
 if __name__ == "__main__":
     missing = [tool for tool in JACK_TOOLS if shutil.which(tool) is None]
