@@ -19,9 +19,9 @@
 #include "host/key_sources.h"
 #include "host/live_machine.h"
 #include "host/midi_outputs.h"
-#include "host/player_platform.h"
 #include "host/screen_painter.h"
 #include "host/terminal.h"
+#include "platform/virtual/virtual_platform.h"
 
 #ifndef SONAPAD_PORT_NAME
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
@@ -34,7 +34,6 @@ namespace {
 
 const bool serial_build = std::strcmp(SONAPAD_PORT_NAME, "serial") == 0;
 const int kitty_answer_ms = 1000;
-const size_t command_tail_capacity = 126;
 
 struct Options {
   std::string keys = "auto";
@@ -69,8 +68,9 @@ void print_help() {
       "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
       "\n"
       "Player options (before the program's arguments; they never change what the program does):\n"
-      "  --keys auto|terminal|x11  where the key presses and releases come from (default auto:\n"
-      "                            the terminal if it speaks the kitty keyboard protocol, else X11)\n"
+      "  --keys auto|terminal|x11|evdev  where the key presses and releases come from (default\n"
+      "                            auto: the terminal if it speaks the kitty keyboard protocol, else\n"
+      "                            X11, else the keyboard's own events in /dev/input)\n"
       "  --layout us|jis           the terminal's keyboard layout, to find the keys' places\n"
       "                            (default us; ja locales: jis). X11 finds them by itself.\n"
       "  --midi-api alsa|jack      the MIDI system (default: ALSA, else JACK)\n"
@@ -114,8 +114,10 @@ bool parse_options(int argc, char** argv, Options& options) {
       std::exit(0);
     } else if (option == "--keys") {
       if (!value(option, options.keys)) return false;
-      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11") {
-        say("--keys takes auto, terminal or x11");
+      // evdev:FIFO reads input event records from a FIFO in place of the keyboards (for tests).
+      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11" &&
+          options.keys != "evdev" && options.keys.compare(0, 6, "evdev:") != 0) {
+        say("--keys takes auto, terminal, x11 or evdev");
         return false;
       }
     } else if (option == "--layout") {
@@ -154,15 +156,6 @@ bool parse_options(int argc, char** argv, Options& options) {
   }
   for (; i < argc; ++i) options.program_arguments.push_back(argv[i]);
   return true;
-}
-
-// The DOS command tail the program's arguments make: as typed after the name, at most 126
-// bytes, ended by CR.
-std::string command_tail_of(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (const std::string& argument : arguments) tail += " " + argument;
-  if (tail.size() > command_tail_capacity) tail.resize(command_tail_capacity);
-  return tail + "\r";
 }
 
 std::string recording_name() {
@@ -234,11 +227,13 @@ struct Player {
     }
     keys_source->take_input(keys);
     if (!terminal_keys) {
-      // With the keys from X11, what the terminal types is what DOS finds in its key buffer.
+      // With the keys from elsewhere, what the terminal types is what DOS finds in its key buffer.
       uint8_t bytes[64];
       ssize_t got;
       while ((got = ::read(terminal.fd(), bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < got; ++i) machine->type(bytes[i]);
+        std::string typed;
+        keys_source->take_typed(bytes, static_cast<size_t>(got), keys, typed);
+        for (const char byte : typed) machine->type(static_cast<uint8_t>(byte));
       }
     }
   }
@@ -249,6 +244,7 @@ struct Player {
       if (keys.changes_waiting()) return;  // the program lets them go first
       // The keys are let go and the program has sent their Note Offs: the player can stop.
       terminal.suspend();
+      keys_source->skip_pending();  // what was typed while stopped was the shell's
       host::resized = 1;  // the screen is drawn anew
       return;
     }
@@ -374,23 +370,47 @@ void open_midi_outputs(Options& options) {
 }
 
 void choose_key_source(const Options& options) {
+  const bool evdev = options.keys.compare(0, 5, "evdev") == 0;
   bool kitty = false;
-  if (options.keys != "x11") kitty = player.terminal.speaks_kitty_protocol(kitty_answer_ms);
+  if (options.keys == "auto" || options.keys == "terminal") kitty = player.terminal.speaks_kitty_protocol(kitty_answer_ms);
   if (kitty) {
     player.keys_source = host::terminal_key_source(player.terminal.fd(), options.layout);
     player.terminal_keys = true;
     return;
   }
   if (options.keys == "terminal") fail("this terminal does not speak the kitty keyboard protocol");
-  std::string error;
-  // Without its display the player cannot end the program in order: it lets the notes go itself.
-  auto display_lost = [] { player.midi.finish(); };
-  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), display_lost, error);
-  if (player.keys_source) return;
-  if (options.keys == "x11") fail("no keys from X11: " + error);
+  std::string x11_error, evdev_error;
+  // On a Wayland desktop X11 sees only the windows of X programs: a terminal that is one says so
+  // with WINDOWID.
+  const char* window_id = std::getenv("WINDOWID");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool x11_serves = window_id != nullptr || wayland == nullptr || *wayland == 0;
+  if (options.keys == "x11" || (options.keys == "auto" && x11_serves)) {
+    // Without its display the player cannot end the program in order: it lets the notes go itself.
+    auto display_lost = [] { player.midi.finish(); };
+    player.keys_source = host::x11_key_source(window_id, display_lost, x11_error);
+    if (player.keys_source) return;
+    if (options.keys == "x11") fail("no keys from X11: " + x11_error);
+  } else if (options.keys == "auto") {
+    x11_error = "X11 sees no window of a Wayland desktop's terminal";
+  }
+  const char* records = options.keys.size() > 6 ? options.keys.c_str() + 6 : nullptr;
+  // Through SSH the keyboard in /dev/input is another machine's than the one typed on.
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  if (options.keys == "auto" && ssh != nullptr && *ssh != 0) {
+    evdev_error = "the keyboards in /dev/input are not the ones of this SSH terminal";
+  } else {
+    player.keys_source = host::evdev_key_source(records, evdev_error);
+  }
+  if (player.keys_source) {
+    player.terminal.want_focus_reports();
+    return;
+  }
+  if (evdev) fail("no keys from evdev: " + evdev_error);
   fail("no key source can tell when a key is released: this terminal does not speak the kitty "
-       "keyboard protocol, and " + error + ". Run the player in a terminal that speaks it (kitty, "
-       "foot, WezTerm, Ghostty, Alacritty, recent Konsole) or under X11.");
+       "keyboard protocol, " + x11_error + ", and " + evdev_error + ". Run the player in a terminal "
+       "that speaks it (kitty, foot, WezTerm, Ghostty, Alacritty, recent Konsole), under X11, or where "
+       "the keyboard's events may be read.");
 }
 
 }  // namespace
@@ -433,7 +453,8 @@ int main(int argc, char** argv) {
   };
   parts.end = [](uint8_t status, bool performed) { player.end(status, performed, player.machine->console()); };
   static host::LiveMachine machine(parts, player.keys, player.folder, program_name,
-                                   command_tail_of(player.options.program_arguments));
+                                   player.options.program_arguments);
   player.machine = &machine;
-  run_on_live_machine(machine);
+  run_on_virtual_pc98(machine.machine());
+  machine.end();
 }
