@@ -3,7 +3,7 @@ jack-keyboard, on one Xvfb and one JACK server (jackd -S -d dummy -p 64): a key 
 XTest, the moment each program hands the note to its output (a probe preloaded into each logs
 it), the moment a JACK MIDI sink has the note (vmpk, which has no JACK MIDI output, by its
 network MIDI: the moment its packet leaves the machine), the CPU each takes while idle with the focus and while
-another window has it, and its private memory. Figures only: nothing here fails on a figure."""
+another window has it, and its private memory (written, not shared). Figures only: nothing here fails on a figure."""
 
 import ctypes
 import os
@@ -34,11 +34,13 @@ def idle_share(pid, seconds):
 
 
 def private_mib(pid):
-    total = 0
+    """The memory the program has written and no other process shares. Its clean private pages
+    (the program's own files as read) are left out: they count as private only while no other
+    process maps the same file, so they change from run to run."""
     for line in open("/proc/%d/smaps_rollup" % pid):
-        if line.startswith(("Private_Clean:", "Private_Dirty:")):
-            total += int(line.split()[1])
-    return total / 1024.0
+        if line.startswith("Private_Dirty:"):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
 
 
 def wait(predicate, timeout=15.0):
