@@ -79,7 +79,8 @@ void print_help() {
       "  --no-midi                 no MIDI port\n"
       "  --record FILE.mid         also record the performance to a Standard MIDI File; without any\n"
       "                            other output it is recorded to sonapad-DATE-TIME.mid anyway\n"
-      "  --synth                   play through FluidSynth and the sound card\n"
+      "  --synth                   play through FluidSynth and the sound card (what the player\n"
+      "                            does when no output is named; without a sound card it records)\n"
       "  --synth-wav FILE.wav      render FluidSynth into a WAV file instead\n"
       "  --soundfont FILE.sf2      the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")\n";
   if (serial_build) {
@@ -351,7 +352,10 @@ void open_midi_outputs(Options& options) {
       if (port) break;
       errors += (errors.empty() ? "" : "; ") + error;
     }
-    if (!port) fail("no MIDI port: " + errors);
+    if (!port) {
+      drop_held_messages();  // the libraries' words for it: the player's line says it
+      fail("no MIDI port: " + errors);
+    }
     player.midi.add(std::move(port));
   }
   if (!options.record.empty()) {

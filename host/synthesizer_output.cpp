@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/jack_watch.h"
 #include "host/midi_outputs.h"
 #include "host/wav_rendering.h"
 
@@ -53,7 +54,7 @@ class Synthesizer : public MidiOutput {
 // running JACK server, whose playback ports it joins. The systems that are not there say so
 // on standard error, which the player holds back; a JACK server is never started for it.
 fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
-                                      std::string& description) {
+                                      std::string& description, bool& through_jack) {
   static const struct {
     const char* driver;
     const char* name;
@@ -67,6 +68,7 @@ fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t*
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
       description = std::string("FluidSynth through ") + system.name;
+      through_jack = system.driver == std::string("jack");
       return driver;
     }
   }
@@ -93,14 +95,17 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   }
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
   std::string description;
-  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description);
+  bool through_jack = false;
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
   if (driver == nullptr) {
     error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return nullptr;
   }
-  return std::make_unique<Synthesizer>(settings, synth, driver, description);
+  auto synthesizer = std::make_unique<Synthesizer>(settings, synth, driver, description);
+  if (through_jack) return failing_with_jack_server(std::move(synthesizer));  // a sound card that can stop
+  return synthesizer;
 }
 
 }  // namespace host
