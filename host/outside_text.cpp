@@ -51,11 +51,11 @@ std::string outside_text(const std::string& text) {
     uint32_t code_point = 0;
     const size_t length = read_character(text, at, code_point);
     if (length == 0 || code_point < 0x20 || code_point == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<uint8_t>(text[at]));
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<uint8_t>(text[at]));
       shown += escape;
       ++at;
     } else if (code_point >= 0x80 && code_point <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code_point));
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code_point));
       shown += escape;
       at += length;
     } else {

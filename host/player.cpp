@@ -119,7 +119,10 @@ const Option option_table[] = {
        o.record = v;
        return true;
      }},
-    {"--synth", nullptr, "play through FluidSynth and the sound card", false,
+    {"--synth", nullptr,
+     "play through FluidSynth and the sound card (what the player\ndoes when no output is named; without a sound "
+     "card it records)",
+     false,
      [](Options& o, const std::string&, std::string&) {
        o.synth = true;
        return true;
@@ -349,19 +352,24 @@ struct Player {
       return;
     }
     if (host::break_requested) return;
-    struct pollfd wanted[5];
+    // An output that fails on its own (a JACK server stopped, a rendering's disk full) wakes the
+    // player too, to show it at once.
+    struct pollfd wanted[6];
     nfds_t count = 0;
     wanted[count++] = {keys_source->descriptor(), POLLIN, 0};
     const nfds_t typed = terminal_keys ? 0 : count;  // where the terminal's input is looked at
     if (!terminal_keys) wanted[count++] = {terminal.fd(), POLLIN, 0};
     wanted[count++] = {host::signal_wake_fd(), POLLIN, 0};
     wanted[count++] = {host::output_trouble_descriptor(), POLLIN, 0};
+    wanted[count++] = {midi.trouble_descriptor(), POLLIN, 0};
     const bool catching_up = terminal.writes_waiting() || screen_behind;
     const nfds_t writable = count;
     if (catching_up) wanted[count++] = {terminal.output_fd(), POLLOUT, 0};
     if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
     host::drain_signal_wake();
+    midi.check_troubles();
     if (host::take_output_trouble()) show_outputs();
+    midi.check_troubles();
     // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
     const short gone = POLLHUP | POLLERR | POLLNVAL;
     if ((wanted[typed].revents & gone) != 0) host::break_requested = SIGHUP;
@@ -371,9 +379,12 @@ struct Player {
   // The status line: the program, its outputs (a failed one by its trouble), the key source.
   void show_outputs() {
     std::string outputs;
-    for (const auto& output : midi.outputs()) {
-      const std::string trouble = output->trouble();
-      outputs += (outputs.empty() ? "" : ", ") + (trouble.empty() ? output->describe() : "FAILED: " + trouble);
+    for (const bool failed : {true, false}) {  // a failed one first, so that its reason fits on the line
+      for (const auto& output : midi.outputs()) {
+        const std::string trouble = output->trouble();
+        if (trouble.empty() == failed) continue;
+        outputs += (outputs.empty() ? "" : ", ") + (failed ? "FAILED: " + trouble : output->describe());
+      }
     }
     if (!fallback_recording.empty()) {
       const bool font = ::access(options.sound_font.c_str(), R_OK) == 0;
@@ -421,6 +432,7 @@ struct Player {
       say(missing_outputs + "; the performance was recorded to " + fallback_recording);
     }
     for (const auto& output : midi.outputs()) {
+      if (!output->notice().empty()) say(output->notice());
       if (output->trouble().empty()) continue;
       say(output->trouble());
       exit_status = 2;  // the player's own failure: an output failed during the performance
@@ -484,7 +496,10 @@ void open_midi_outputs(Options& options) {
       if (port) break;
       errors += (errors.empty() ? "" : "; ") + error;
     }
-    if (!port) fail("no MIDI port: " + errors);
+    if (!port) {
+      drop_held_messages();  // the libraries' words for it: the player's line says it
+      fail("no MIDI port: " + errors);
+    }
     player.midi.add(std::move(port));
   }
   if (!options.record.empty()) {
@@ -500,7 +515,7 @@ void open_midi_outputs(Options& options) {
   }
   player.missing_outputs = error;
   player.fallback_recording = recording_name();
-  auto recording = host::open_midi_file_recording(player.fallback_recording, error);
+  auto recording = host::open_midi_file_recording(player.fallback_recording, error, &player.fallback_recording);
   if (!recording) fail(error);
   player.midi.add(std::move(recording));
 }
@@ -596,6 +611,8 @@ int main(int argc, char** argv) {
   end_if_asked();
 
   player.show_outputs();
+  // An output that fails shows at once on the player's line, and the others play on.
+  player.midi.on_trouble = [](const std::string&) { player.show_outputs(); };
   player.terminal.take_over(player.terminal_keys, "SONAPAD");
   int rows, columns;
   player.terminal.size(rows, columns);

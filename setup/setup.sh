@@ -24,9 +24,12 @@ if ! command -v npm >/dev/null; then
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
 fi
-# The emulator check's packages, as the lock file pins them; again only when the lock file changed.
-stamp=tests/pc98_emulator/node_modules/.installed-from-lock
-if ! cmp -s tests/pc98_emulator/package-lock.json "$stamp"; then
-  (cd tests/pc98_emulator && npm ci --no-audit --no-fund)
-  cp tests/pc98_emulator/package-lock.json "$stamp"
-fi
+# The npm packages of the emulator check and of the page (its synthesizer and its tests' browser
+# driver), as the lock files pin them; again only when a lock file changed.
+for folder in tests/pc98_emulator web; do
+  stamp=$folder/node_modules/.installed-from-lock
+  if ! cmp -s "$folder/package-lock.json" "$stamp"; then
+    (cd "$folder" && npm ci --no-audit --no-fund)
+    cp "$folder/package-lock.json" "$stamp"
+  fi
+done

@@ -67,7 +67,7 @@ class OutsideText(unittest.TestCase):
             name = os.path.join(folder, "\x1b]2;owned\x07\x1b]52;c;Zm9v\x07\u009b.mid")
             t = FakeTerminal([PLAYER, "--record", name, "GM.TXT"])
             self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
-            self.assertTrue(t.wait_for(lambda: "\\x1B]2;owned" in t.row(24)), t.row(24))
+            self.assertTrue(t.wait_for(lambda: "\\x1b]2;owned" in t.row(24)), t.row(24))
             t.press("esc")
             self.assertEqual(t.finish(), 0)
             self.assertNotIn(b"\x1b]2;owned", t.output)
@@ -76,7 +76,7 @@ class OutsideText(unittest.TestCase):
             # And in the last words: the same name in a folder that is not there.
             t = FakeTerminal([PLAYER, "--record", os.path.join(folder, "\x1b]2;gone\x07", "x.mid"), "GM.TXT"])
             self.assertEqual(t.finish(), 2)
-            self.assertIn(b"\\x1B]2;gone\\x07", t.output)
+            self.assertIn(b"\\x1b]2;gone\\x07", t.output)
             self.assertNotIn(b"\x1b]2;gone", t.output)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -136,15 +136,16 @@ class Surroundings(unittest.TestCase):
                 self.assertIn("sonapad-mpu: A:\\%s is %s/%s" % (name, self.folder, reason), after)
 
     def test_an_output_that_waits_is_ended_before_the_terminal_is_taken(self):
-        # A FIFO as the serial device waits for a reader: Ctrl+C (the terminal still the shell's)
-        # or a signal from elsewhere ends the player there, and the screen was never taken.
+        # A FIFO as the sound font waits for a writer as FluidSynth opens it: Ctrl+C (the
+        # terminal still the shell's) or a signal from elsewhere ends the player there, and the
+        # screen was never taken. A FIFO as the recording or the serial device is refused at once.
         fifo = os.path.join(self.folder, "fifo")
         os.mkfifo(fifo)
-        serial = player("sonapad-serial")
         for how, status in ((b"\x03", 128 + signal.SIGINT), (signal.SIGTERM, 128 + signal.SIGTERM),
                             (signal.SIGHUP, 128 + signal.SIGHUP)):
             with self.subTest(how=how):
-                t = FakeTerminal([serial, "--serial-device", fifo, "GM.TXT"])
+                t = FakeTerminal([PLAYER, "--synth-wav", os.path.join(self.folder, "x.wav"), "--soundfont", fifo,
+                                  "GM.TXT"])
                 waiting = "/proc/%d/wchan" % t.process.pid
                 self.assertTrue(t.wait_for(lambda: open(waiting).read() == "wait_for_partner"), "no open waits")
                 if isinstance(how, bytes):
@@ -152,6 +153,12 @@ class Surroundings(unittest.TestCase):
                 else:
                     t.process.send_signal(how)
                 self.assertEqual(t.finish(timeout=5), status, t.output)
+                self.assertNotIn(b"\x1b[?1049h", t.output)
+        for program, option in (("sonapad-mpu", "--record"), ("sonapad-serial", "--serial-device")):
+            with self.subTest(option=option):
+                t = FakeTerminal([player(program), option, fifo, "GM.TXT"])
+                self.assertEqual(t.finish(timeout=5), 2, t.output)
+                self.assertIn(fifo.encode(), t.output)
                 self.assertNotIn(b"\x1b[?1049h", t.output)
 
 
