@@ -50,26 +50,34 @@ printf '# folders\nold\nnew\n' > "$tree/setup/npm-folders.txt"
 for folder in old new; do echo "{\"lockfileVersion\": 3, \"name\": \"$folder\"}" > "$tree/$folder/package-lock.json"; done
 cp "$tree/old/package-lock.json" "$tree/old/node_modules/.installed-from-lock"
 
+# What each case must call, in order, and say.
 apt="env DEBIAN_FRONTEND=noninteractive apt-get"
-installs="apt-get update|apt-get install -y --no-install-recommends sonapad-test-missing|npm ci --no-audit --no-fund"
-#      name          uid   stubs                 status  calls, |-separated                     message
-cases=("root         0     apt-get,npm,id        0       $installs                              -"
-       "user-sudo    1000  apt-get,npm,id,sudo   0       sudo $apt update|apt-get update|sudo $apt install -y --no-install-recommends sonapad-test-missing|apt-get install -y --no-install-recommends sonapad-test-missing|npm ci --no-audit --no-fund   installing through sudo: sonapad-test-missing"
-       "user-no-sudo 1000  apt-get,npm,id        1       -                                      installing them needs root")
+install="install -y --no-install-recommends sonapad-test-missing"
+npm_ci="npm ci --no-audit --no-fund"
+declare -A calls_of=(
+  [root]="apt-get update|apt-get $install|$npm_ci"
+  [user-sudo]="sudo $apt update|apt-get update|sudo $apt $install|apt-get $install|$npm_ci"
+  [user-no-sudo]="")
+declare -A saying_of=(
+  [root]=""
+  [user-sudo]="installing through sudo: sonapad-test-missing"
+  [user-no-sudo]="installing them needs root")
+#      case          uid   stubs on PATH        status
+cases=("root         0     apt-get,npm,id       0"
+       "user-sudo    1000  apt-get,npm,id,sudo  0"
+       "user-no-sudo 1000  apt-get,npm,id       1")
 for row in "${cases[@]}"; do
-  read -r name uid stubs expected_status rest <<< "$row"
-  expected_calls=$(sed -E 's/ {3,}.*//' <<< "$rest")
-  message=$(sed -E 's/.* {3,}//' <<< "$rest")
+  read -r name uid stubs expected_status <<< "$row"
   rm -rf "$work/bin-$name" "$tree/new/node_modules"
   make_bin "$work/bin-$name" ${stubs//,/ }
   : > "$work/calls"
   LOG=$work/calls FAKE_UID=$uid PATH=$work/bin-$name bash "$tree/setup/setup.sh" > "$work/out" 2>&1
   status=$?
   calls=$(paste -sd'|' "$work/calls")
-  [ "$expected_calls" = - ] && expected_calls=
   [ "$status" = "$expected_status" ] || fail "$name: status $status, not $expected_status: $(cat "$work/out")"
-  [ "$calls" = "$expected_calls" ] || fail "$name: called '$calls', not '$expected_calls'"
-  [ "$message" = - ] || grep -qF "$message" "$work/out" || fail "$name: no '$message' in: $(cat "$work/out")"
+  [ "$calls" = "${calls_of[$name]}" ] || fail "$name: called '$calls', not '${calls_of[$name]}'"
+  saying=${saying_of[$name]}
+  [ -z "$saying" ] || grep -qF "$saying" "$work/out" || fail "$name: no '$saying' in: $(cat "$work/out")"
   if [ "$expected_status" = 0 ] && ! cmp -s "$tree/new/package-lock.json" "$tree/new/node_modules/.installed-from-lock"; then
     fail "$name: the new folder's lock file is not marked as installed"
   fi
