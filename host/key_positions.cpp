@@ -1,5 +1,7 @@
 #include "host/key_positions.h"
 
+#include <linux/input-event-codes.h>
+
 #include <cstring>
 
 #include "host/kitty_keys.h"
@@ -46,6 +48,50 @@ const Place xkb_places[] = {
     {"FK06", 0x67}, {"FK07", 0x68}, {"FK08", 0x69}, {"FK09", 0x6A}, {"FK10", 0x6B},
     {"LFSH", 0x70}, {"RTSH", 0x70}, {"CAPS", 0x71}, {"HKTG", 0x72}, {"LALT", 0x73},
     {"RALT", 0x73}, {"LCTL", 0x74}, {"RCTL", 0x74},
+};
+
+struct LinuxKey {
+  unsigned int code;
+  const char* name;
+};
+
+// The kernel's key codes and the XKB names of the same keys (XKB's evdev key codes are the
+// kernel's plus 8).
+const LinuxKey linux_keys[] = {
+    {KEY_ESC, "ESC"},          {KEY_1, "AE01"},           {KEY_2, "AE02"},
+    {KEY_3, "AE03"},           {KEY_4, "AE04"},           {KEY_5, "AE05"},
+    {KEY_6, "AE06"},           {KEY_7, "AE07"},           {KEY_8, "AE08"},
+    {KEY_9, "AE09"},           {KEY_0, "AE10"},           {KEY_MINUS, "AE11"},
+    {KEY_EQUAL, "AE12"},       {KEY_YEN, "AE13"},         {KEY_BACKSPACE, "BKSP"},
+    {KEY_TAB, "TAB"},          {KEY_Q, "AD01"},           {KEY_W, "AD02"},
+    {KEY_E, "AD03"},           {KEY_R, "AD04"},           {KEY_T, "AD05"},
+    {KEY_Y, "AD06"},           {KEY_U, "AD07"},           {KEY_I, "AD08"},
+    {KEY_O, "AD09"},           {KEY_P, "AD10"},           {KEY_LEFTBRACE, "AD11"},
+    {KEY_RIGHTBRACE, "AD12"},  {KEY_ENTER, "RTRN"},       {KEY_A, "AC01"},
+    {KEY_S, "AC02"},           {KEY_D, "AC03"},           {KEY_F, "AC04"},
+    {KEY_G, "AC05"},           {KEY_H, "AC06"},           {KEY_J, "AC07"},
+    {KEY_K, "AC08"},           {KEY_L, "AC09"},           {KEY_SEMICOLON, "AC10"},
+    {KEY_APOSTROPHE, "AC11"},  {KEY_BACKSLASH, "BKSL"},   {KEY_Z, "AB01"},
+    {KEY_X, "AB02"},           {KEY_C, "AB03"},           {KEY_V, "AB04"},
+    {KEY_B, "AB05"},           {KEY_N, "AB06"},           {KEY_M, "AB07"},
+    {KEY_COMMA, "AB08"},       {KEY_DOT, "AB09"},         {KEY_SLASH, "AB10"},
+    {KEY_RO, "AB11"},          {KEY_SPACE, "SPCE"},       {KEY_HENKAN, "HENK"},
+    {KEY_MUHENKAN, "MUHE"},    {KEY_KATAKANAHIRAGANA, "HKTG"},
+    {KEY_PAGEDOWN, "PGDN"},    {KEY_PAGEUP, "PGUP"},      {KEY_INSERT, "INS"},
+    {KEY_DELETE, "DELE"},      {KEY_UP, "UP"},            {KEY_LEFT, "LEFT"},
+    {KEY_RIGHT, "RGHT"},       {KEY_DOWN, "DOWN"},        {KEY_HOME, "HOME"},
+    {KEY_END, "END"},          {KEY_KPMINUS, "KPSU"},     {KEY_KPSLASH, "KPDV"},
+    {KEY_KP7, "KP7"},          {KEY_KP8, "KP8"},          {KEY_KP9, "KP9"},
+    {KEY_KPASTERISK, "KPMU"},  {KEY_KP4, "KP4"},          {KEY_KP5, "KP5"},
+    {KEY_KP6, "KP6"},          {KEY_KPPLUS, "KPAD"},      {KEY_KP1, "KP1"},
+    {KEY_KP2, "KP2"},          {KEY_KP3, "KP3"},          {KEY_KPEQUAL, "KPEQ"},
+    {KEY_KP0, "KP0"},          {KEY_KPDOT, "KPDL"},       {KEY_PAUSE, "PAUS"},
+    {KEY_SYSRQ, "PRSC"},       {KEY_F1, "FK01"},          {KEY_F2, "FK02"},
+    {KEY_F3, "FK03"},          {KEY_F4, "FK04"},          {KEY_F5, "FK05"},
+    {KEY_F6, "FK06"},          {KEY_F7, "FK07"},          {KEY_F8, "FK08"},
+    {KEY_F9, "FK09"},          {KEY_F10, "FK10"},         {KEY_LEFTSHIFT, "LFSH"},
+    {KEY_RIGHTSHIFT, "RTSH"},  {KEY_CAPSLOCK, "CAPS"},    {KEY_LEFTALT, "LALT"},
+    {KEY_RIGHTALT, "RALT"},    {KEY_LEFTCTRL, "LCTL"},    {KEY_RIGHTCTRL, "RCTL"},
 };
 
 struct CharacterPlace {
@@ -109,6 +155,13 @@ int find(const CharacterPlace (&table)[n], uint32_t character) {
 int scan_code_of_xkb_name(const char* name) {
   for (const Place& place : xkb_places) {
     if (std::strcmp(place.name, name) == 0) return place.scan_code;
+  }
+  return -1;
+}
+
+int scan_code_of_linux_key(unsigned int code) {
+  for (const LinuxKey& key : linux_keys) {
+    if (key.code == code) return scan_code_of_xkb_name(key.name);
   }
   return -1;
 }

@@ -10,6 +10,10 @@ namespace host {
 // X11 by XKB key name ("AB01" is the first key of the bottom letter row, whatever the layout).
 int scan_code_of_xkb_name(const char* name);
 
+// Linux input events by key code (KEY_*), which, like XKB's names, stand for the key's place
+// (KEY_Z is the first key of the bottom letter row on every layout).
+int scan_code_of_linux_key(unsigned int code);
+
 // The kitty keyboard protocol reports the layout's character of a text key (unshifted); the
 // characters stand for positions as the layout places them.
 enum class Layout { us, jis };

@@ -15,6 +15,12 @@ namespace host {
 std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std::string& connect_to,
                                                std::string& error);
 
+// Readable when an output has failed on its own, between the player's messages (its JACK server
+// stopped): the outputs' trouble() then says how. -1 while no output can fail so.
+int output_trouble_descriptor();
+// Empties that descriptor; true when something had come.
+bool take_output_trouble();
+
 // A Standard MIDI File (format 0, one tick a millisecond) of every channel message at the time
 // it was sent, a whole file after every message. Made only once something is played: a run
 // that plays nothing leaves an older file of the name as it was.

@@ -45,6 +45,7 @@ struct Options {
   host::Layout layout = host::Layout::us;
   std::string midi_api;  // empty: ALSA, then JACK
   std::string connect_to;
+  bool virtual_port = false;
   bool no_midi = false;
   std::string record;
   bool synth = false;
@@ -72,13 +73,14 @@ void print_help() {
       "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
       "\n"
       "Player options (before the program's arguments; they never change what the program does):\n"
-      "  --keys auto|terminal|x11  where the key presses and releases come from (default auto:\n"
-      "                            the terminal if it speaks the kitty keyboard protocol, else X11)\n"
+      "  --keys auto|terminal|x11|evdev  where the key presses and releases come from (default\n"
+      "                            auto: the terminal if it speaks the kitty keyboard protocol, else\n"
+      "                            X11, else the keyboard's own events in /dev/input)\n"
       "  --layout us|jis           the terminal's keyboard layout, to find the keys' places\n"
       "                            (default us; ja locales: jis). X11 finds them by itself.\n"
       "  --midi-api alsa|jack      the MIDI system (default: ALSA, else JACK)\n"
       "  --connect PORT            connect the SONAPAD port to the first port whose name holds PORT\n"
-      "                            (default: a virtual port SONAPAD for any instrument to connect)\n"
+      "  --virtual                 a MIDI port SONAPAD for any instrument to connect to\n"
       "  --no-midi                 no MIDI port\n"
       "  --record FILE.mid         also record the performance to a Standard MIDI File; without any\n"
       "                            other output it is recorded to sonapad-DATE-TIME.mid anyway\n"
@@ -116,8 +118,10 @@ bool parse_options(int argc, char** argv, Options& options) {
       std::exit(0);
     } else if (option == "--keys") {
       if (!value(option, options.keys)) return false;
-      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11") {
-        say("--keys takes auto, terminal or x11");
+      // evdev:FIFO reads input event records from a FIFO in place of the keyboards (for tests).
+      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11" &&
+          options.keys != "evdev" && options.keys.compare(0, 6, "evdev:") != 0) {
+        say("--keys takes auto, terminal, x11 or evdev");
         return false;
       }
     } else if (option == "--layout") {
@@ -135,6 +139,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       }
     } else if (option == "--connect") {
       if (!value(option, options.connect_to)) return false;
+    } else if (option == "--virtual") {
+      options.virtual_port = true;
     } else if (option == "--no-midi") {
       options.no_midi = true;
     } else if (option == "--record") {
@@ -269,11 +275,13 @@ struct Player {
     }
     keys_source->take_input(keys);
     if (!terminal_keys) {
-      // With the keys from X11, what the terminal types is what DOS finds in its key buffer.
+      // With the keys from elsewhere, what the terminal types is what DOS finds in its key buffer.
       uint8_t bytes[64];
       ssize_t got;
       while ((got = ::read(terminal.fd(), bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < got; ++i) machine->type(bytes[i]);
+        std::string typed;
+        keys_source->take_typed(bytes, static_cast<size_t>(got), keys, typed);
+        for (const char byte : typed) machine->type(static_cast<uint8_t>(byte));
       }
     }
   }
@@ -284,18 +292,37 @@ struct Player {
       if (keys.changes_waiting()) return;  // the program lets them go first
       // The keys are let go and the program has sent their Note Offs: the player can stop.
       terminal.suspend();
+      keys_source->skip_pending();  // what was typed while stopped was the shell's
       host::resized = 1;  // the screen is drawn anew
       return;
     }
-    struct pollfd wanted[2] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
+    struct pollfd wanted[3] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0},
+                               {host::output_trouble_descriptor(), POLLIN, 0}};
     const nfds_t count = terminal_keys ? 1 : 2;
-    if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
+    if (terminal_keys) wanted[1] = wanted[2];
+    if (::poll(wanted, count + 1, keys_source->timeout_ms()) <= 0) return;
+    if (host::take_output_trouble()) show_outputs();
     // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
     const short gone = POLLHUP | POLLERR | POLLNVAL;
     if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
   }
 
   void show(const pc98::Console& console) { terminal.write(painter.paint(console, status)); }
+
+  // The status line: the program, its outputs (a failed one by its trouble), the key source.
+  void show_outputs() {
+    std::string outputs;
+    for (const auto& output : midi.outputs()) {
+      const std::string trouble = output->trouble();
+      outputs += (outputs.empty() ? "" : ", ") + (trouble.empty() ? output->describe() : "FAILED: " + trouble);
+    }
+    if (!fallback_recording.empty()) {
+      const bool font = ::access(options.sound_font.c_str(), R_OK) == 0;
+      outputs = std::string(font ? "no sound card" : "no sound font") + ", " + outputs;
+    }
+    status = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + keys_source->describe() + " | ESC ends ";
+    if (machine != nullptr) show(machine->console());
+  }
 
   [[noreturn]] void end(uint8_t exit_status, bool performed, const pc98::Console& console) {
     midi.finish();
@@ -313,11 +340,12 @@ struct Player {
     show_held_messages();
     if (!performed && exit_status == 255) say("drive A: is " + folder);
     if (!fallback_recording.empty() && performed) {
-      say("no MIDI output was there (" + missing_outputs + "); the performance was recorded to " +
-          fallback_recording);
+      say(missing_outputs + "; the performance was recorded to " + fallback_recording);
     }
     for (const auto& output : midi.outputs()) {
-      if (!output->trouble().empty()) say(output->trouble());
+      if (output->trouble().empty()) continue;
+      say(output->trouble());
+      exit_status = 2;  // the player's own failure: an output failed during the performance
     }
     std::fflush(stdout);
     std::_Exit(exit_status);
@@ -335,8 +363,13 @@ void fail(const std::string& text) {
   std::_Exit(2);
 }
 
+// The outputs the options name, all of them or none; with none named, the built-in synthesizer
+// through the sound card, and where that cannot play, a recording of its own name.
 void open_midi_outputs(Options& options) {
   std::string error;
+  const bool named = options.synth || !options.synth_wav.empty() || options.virtual_port ||
+                     !options.connect_to.empty() || !options.serial_device.empty() ||
+                     !options.record.empty() || options.no_midi;
   if (options.synth || !options.synth_wav.empty()) {
     auto synthesizer = host::open_synthesizer(options.sound_font, options.synth_wav, error);
     if (!synthesizer) fail(error);
@@ -347,54 +380,82 @@ void open_midi_outputs(Options& options) {
     if (!device) fail(error);
     player.midi.add(std::move(device));
   }
-  if (!options.no_midi) {
+  // A virtual port and a connection are two ports of their own, on the system asked for, else on
+  // the first of ALSA and JACK that has one.
+  for (const bool virtual_port : {true, false}) {
+    if (virtual_port ? !options.virtual_port : options.connect_to.empty()) continue;
     std::vector<std::string> apis = {"alsa", "jack"};
     if (!options.midi_api.empty()) apis = {options.midi_api};
     std::string errors;
     std::unique_ptr<host::MidiOutput> port;
     for (const std::string& api : apis) {
-      port = host::open_rtmidi_output(api, options.connect_to, error);
+      port = host::open_rtmidi_output(api, virtual_port ? "" : options.connect_to, error);
       if (port) break;
       errors += (errors.empty() ? "" : "; ") + error;
     }
-    player.missing_outputs = errors;
-    if (port) {
-      player.midi.add(std::move(port));
-    } else if (!options.connect_to.empty() || !options.midi_api.empty()) {
-      fail("no MIDI port: " + errors);  // asked for and not there
-    }
+    if (!port) fail("no MIDI port: " + errors);
+    player.midi.add(std::move(port));
   }
   if (!options.record.empty()) {
     auto recording = host::open_midi_file_recording(options.record, error);
     if (!recording) fail(error);
     player.midi.add(std::move(recording));
   }
-  if (!player.midi.has_outputs()) {
-    player.fallback_recording = recording_name();
-    auto recording = host::open_midi_file_recording(player.fallback_recording, error);
-    if (!recording) fail(error);
-    player.midi.add(std::move(recording));
+  if (named) return;
+  auto synthesizer = host::open_synthesizer(options.sound_font, "", error);
+  if (synthesizer) {
+    player.midi.add(std::move(synthesizer));
+    return;
   }
+  player.missing_outputs = error;
+  player.fallback_recording = recording_name();
+  auto recording = host::open_midi_file_recording(player.fallback_recording, error);
+  if (!recording) fail(error);
+  player.midi.add(std::move(recording));
 }
 
 void choose_key_source(const Options& options) {
+  const bool evdev = options.keys.compare(0, 5, "evdev") == 0;
   bool kitty = false;
-  if (options.keys != "x11") kitty = player.terminal.speaks_kitty_protocol(kitty_answer_ms);
+  if (options.keys == "auto" || options.keys == "terminal") kitty = player.terminal.speaks_kitty_protocol(kitty_answer_ms);
   if (kitty) {
     player.keys_source = host::terminal_key_source(player.terminal.fd(), options.layout);
     player.terminal_keys = true;
     return;
   }
   if (options.keys == "terminal") fail("this terminal does not speak the kitty keyboard protocol");
-  std::string error;
-  // Without its display the player cannot end the program in order: it lets the notes go itself.
-  auto display_lost = [] { player.midi.finish(); };
-  player.keys_source = host::x11_key_source(std::getenv("WINDOWID"), display_lost, error);
-  if (player.keys_source) return;
-  if (options.keys == "x11") fail("no keys from X11: " + error);
+  std::string x11_error, evdev_error;
+  // On a Wayland desktop X11 sees only the windows of X programs: a terminal that is one says so
+  // with WINDOWID.
+  const char* window_id = std::getenv("WINDOWID");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool x11_serves = window_id != nullptr || wayland == nullptr || *wayland == 0;
+  if (options.keys == "x11" || (options.keys == "auto" && x11_serves)) {
+    // Without its display the player cannot end the program in order: it lets the notes go itself.
+    auto display_lost = [] { player.midi.finish(); };
+    player.keys_source = host::x11_key_source(window_id, display_lost, x11_error);
+    if (player.keys_source) return;
+    if (options.keys == "x11") fail("no keys from X11: " + x11_error);
+  } else if (options.keys == "auto") {
+    x11_error = "X11 sees no window of a Wayland desktop's terminal";
+  }
+  const char* records = options.keys.size() > 6 ? options.keys.c_str() + 6 : nullptr;
+  // Through SSH the keyboard in /dev/input is another machine's than the one typed on.
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  if (options.keys == "auto" && ssh != nullptr && *ssh != 0) {
+    evdev_error = "the keyboards in /dev/input are not the ones of this SSH terminal";
+  } else {
+    player.keys_source = host::evdev_key_source(records, evdev_error);
+  }
+  if (player.keys_source) {
+    player.terminal.want_focus_reports();
+    return;
+  }
+  if (evdev) fail("no keys from evdev: " + evdev_error);
   fail("no key source can tell when a key is released: this terminal does not speak the kitty "
-       "keyboard protocol, and " + error + ". Run the player in a terminal that speaks it (kitty, "
-       "foot, WezTerm, Ghostty, Alacritty, recent Konsole) or under X11.");
+       "keyboard protocol, " + x11_error + ", and " + evdev_error + ". Run the player in a terminal "
+       "that speaks it (kitty, foot, WezTerm, Ghostty, Alacritty, recent Konsole), under X11, or where "
+       "the keyboard's events may be read.");
 }
 
 }  // namespace
@@ -424,10 +485,7 @@ int main(int argc, char** argv) {
   drop_held_messages();
   choose_key_source(player.options);
 
-  std::string outputs;
-  for (const auto& output : player.midi.outputs()) outputs += (outputs.empty() ? "" : ", ") + output->describe();
-  player.status = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + player.keys_source->describe() +
-                  " | ESC ends ";
+  player.show_outputs();
   player.terminal.take_over(player.terminal_keys, "SONAPAD");
   int rows, columns;
   player.terminal.size(rows, columns);

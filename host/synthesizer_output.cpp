@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "host/midi_outputs.h"
@@ -103,6 +104,31 @@ class Synthesizer : public MidiOutput {
   uint64_t frames_written_ = 0;
 };
 
+// The sound card through the first audio system that takes the synthesizer: a sound server
+// (PulseAudio, or PipeWire speaking its protocol), else the card itself through ALSA, else a
+// running JACK server, whose playback ports it joins. The systems that are not there say so
+// on standard error, which the player holds back; a JACK server is never started for it.
+fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
+                                      std::string& description) {
+  static const struct {
+    const char* driver;
+    const char* name;
+  } systems[] = {{"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+  fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
+  fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
+  for (const auto& system : systems) {
+    fluid_settings_setstr(settings, "audio.driver", system.driver);
+    fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
+    if (driver != nullptr) {
+      description = std::string("FluidSynth through ") + system.name;
+      return driver;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
@@ -129,9 +155,8 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     if (wav == nullptr) error = "cannot write " + wav_path;
     description = "FluidSynth into " + wav_path;
   } else {
-    driver = new_fluid_audio_driver(settings, synth);
-    if (driver == nullptr) error = "FluidSynth finds no sound card to play through";
-    description = "FluidSynth";
+    driver = open_sound_card(settings, synth, description);
+    if (driver == nullptr) error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
   }
   if (!error.empty()) {
     delete_fluid_synth(synth);

@@ -130,16 +130,16 @@ bool Terminal::speaks_kitty_protocol(int timeout_ms) {
 void Terminal::take_over(bool kitty, const std::string& title) {
   // Put back in the reverse order: the protocol's flags live on the alternate screen's stack.
   restore_length = 0;
-  if (kitty) {
-    append_restore(kitty::pop_flags);
-    append_restore(focus_reports_off);
-  }
+  const bool focus_reports = kitty || focus_reports_;
+  if (kitty) append_restore(kitty::pop_flags);
+  if (focus_reports) append_restore(focus_reports_off);
   append_restore(show_cursor);
   append_restore(leave_alternate_screen);
   append_restore(pop_title);
   std::string start = std::string(push_title) + "\x1b]2;" + title + "\x07" +
                       enter_alternate_screen + hide_cursor + clear_screen;
-  if (kitty) start += std::string(kitty::push_flags) + focus_reports_on;
+  if (kitty) start += kitty::push_flags;
+  if (focus_reports) start += focus_reports_on;
   take_over_bytes = start;
   write(start);
 }

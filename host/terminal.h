@@ -22,6 +22,10 @@ class Terminal {
   // comes before its reply to the device attributes query, which every terminal answers.
   bool speaks_kitty_protocol(int timeout_ms);
 
+  // Asks take_over for the terminal's focus reports without the kitty protocol: for keys that
+  // come from elsewhere but count only while the terminal has the focus.
+  void want_focus_reports() { focus_reports_ = true; }
+
   // Takes the screen over: title pushed and set, alternate screen, cursor hidden; with kitty,
   // the protocol's flags pushed and focus reports on. From here on every way out restores it.
   void take_over(bool kitty, const std::string& title);
@@ -37,6 +41,7 @@ class Terminal {
 
  private:
   int fd_ = -1;
+  bool focus_reports_ = false;
   kitty::Reader reader_;
 };
 

@@ -40,64 +40,60 @@ class X11KeySource : public KeySource {
   X11KeySource(Display* display, Window player_window) : display_(display), root_(DefaultRootWindow(display)) {
     scan_of_keycode_.fill(-1);
     read_key_names();
-    select_raw_key_events();
+    find_raw_key_events();
     player_window_ = player_window != None ? player_window : focus_window();
     player_top_ = top_level(player_window_);
-    if (player_window_ != None) XSelectInput(display_, player_window_, FocusChangeMask);
-    if (player_top_ != None && player_top_ != player_window_) XSelectInput(display_, player_top_, FocusChangeMask);
+    // The X server tells when the focus comes and goes, and, where the focus follows the
+    // pointer, when the pointer does: the player asks where the focus is only then.
+    const long mask = FocusChangeMask | EnterWindowMask | LeaveWindowMask;
+    if (player_window_ != None) XSelectInput(display_, player_window_, mask);
+    if (player_top_ != None && player_top_ != player_window_) XSelectInput(display_, player_top_, mask);
     XFlush(display_);
+    focus_changed_ = true;
   }
 
   ~X11KeySource() override { XCloseDisplay(display_); }
 
   int descriptor() const override { return ConnectionNumber(display_); }
-  int timeout_ms() const override { return raw_events_ ? -1 : look_every_ms; }
+  int timeout_ms() const override { return focused_ && !raw_events_ ? look_every_ms : -1; }
 
   bool take_input(KeyMatrix& keys) override {
-    std::vector<std::pair<int, bool>> changes;  // key code, down
     bool any = false;
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       any = true;
       XGenericEventCookie& cookie = event.xcookie;
-      if (cookie.type != GenericEvent || cookie.extension != xi_opcode_ ||
-          !XGetEventData(display_, &cookie)) {
-        continue;  // focus changes: the focus is looked at below in any case
+      if (cookie.type != GenericEvent) {
+        focus_changed_ = true;  // a focus or crossing event: where the focus is now is asked below
+        continue;
       }
-      if (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease) {
+      if (cookie.extension != xi_opcode_ || !XGetEventData(display_, &cookie)) continue;
+      if (focused_ && (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease)) {
         const XIRawEvent* raw = static_cast<const XIRawEvent*>(cookie.data);
-        changes.emplace_back(raw->detail, cookie.evtype == XI_RawKeyPress);
+        change(keys, raw->detail, cookie.evtype == XI_RawKeyPress);
       }
       XFreeEventData(display_, &cookie);
     }
-    if (!any && raw_events_) return false;
-    if (!has_focus()) {
-      keys.release_all();  // keys typed into another window play nothing
-      return any;
-    }
-    // The events keep a press and a release that both came since the last look; the key matrix
-    // then says how every key stands now (and of the keys held when the focus came back).
-    for (const auto& [key_code, down] : changes) {
-      const int scan_code = scan_of_keycode_[static_cast<size_t>(key_code) & 0xFF];
-      if (scan_code < 0) continue;
-      if (down) {
-        keys.press(static_cast<uint32_t>(key_code), static_cast<uint8_t>(scan_code));
-      } else {
-        keys.release(static_cast<uint32_t>(key_code));
+    if (focus_changed_) {
+      focus_changed_ = false;
+      const bool focused = has_focus();
+      if (focused != focused_) {
+        focused_ = focused;
+        // The raw key events of the whole display are followed only while the keys are the
+        // player's: another window's typing does not wake it.
+        select_raw_key_events(focused_);
+        if (!focused_) keys.release_all();  // keys typed into another window play nothing
       }
+      // The keys held when the focus came back count from now on, as the X server has them.
+      if (focused_) look_at_key_matrix(keys);
+      return true;
     }
-    char matrix[32];
-    XQueryKeymap(display_, matrix);
-    for (int key_code = 8; key_code < 256; ++key_code) {
-      const int scan_code = scan_of_keycode_[static_cast<size_t>(key_code)];
-      if (scan_code < 0) continue;
-      const bool down = (matrix[key_code / 8] >> (key_code % 8)) & 1;
-      const uint32_t key = static_cast<uint32_t>(key_code);
-      if (down && !keys.held(key)) keys.press(key, static_cast<uint8_t>(scan_code));
-      if (!down && keys.held(key)) keys.release(key);
+    if (focused_ && !raw_events_) {
+      look_at_key_matrix(keys);
+      return true;
     }
-    return true;
+    return any;
   }
 
   std::string describe() const override {
@@ -123,16 +119,46 @@ class X11KeySource : public KeySource {
     XkbFreeKeyboard(keyboard, 0, True);
   }
 
-  void select_raw_key_events() {
+  void find_raw_key_events() {
     int event_base, error_base;
     if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event_base, &error_base)) return;
     int major = 2, minor = 0;
-    if (XIQueryVersion(display_, &major, &minor) != Success) return;
+    raw_events_ = XIQueryVersion(display_, &major, &minor) == Success;
+  }
+
+  void select_raw_key_events(bool wanted) {
+    if (!raw_events_) return;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
+    if (wanted) {
+      XISetMask(bits, XI_RawKeyPress);
+      XISetMask(bits, XI_RawKeyRelease);
+    }
     XIEventMask mask = {XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    raw_events_ = XISelectEvents(display_, root_, &mask, 1) == Success;
+    XISelectEvents(display_, root_, &mask, 1);
+  }
+
+  void change(KeyMatrix& keys, int key_code, bool down) {
+    const int scan_code = scan_of_keycode_[static_cast<size_t>(key_code) & 0xFF];
+    if (scan_code < 0) return;
+    if (down) {
+      keys.press(static_cast<uint32_t>(key_code), static_cast<uint8_t>(scan_code));
+    } else {
+      keys.release(static_cast<uint32_t>(key_code));
+    }
+  }
+
+  // How every key stands, as the X server's key matrix has it.
+  void look_at_key_matrix(KeyMatrix& keys) {
+    char matrix[32];
+    XQueryKeymap(display_, matrix);
+    for (int key_code = 8; key_code < 256; ++key_code) {
+      const int scan_code = scan_of_keycode_[static_cast<size_t>(key_code)];
+      if (scan_code < 0) continue;
+      const bool down = (matrix[key_code / 8] >> (key_code % 8)) & 1;
+      const uint32_t key = static_cast<uint32_t>(key_code);
+      if (down && !keys.held(key)) keys.press(key, static_cast<uint8_t>(scan_code));
+      if (!down && keys.held(key)) keys.release(key);
+    }
   }
 
   Window focus_window() {
@@ -176,7 +202,9 @@ class X11KeySource : public KeySource {
   Window root_;
   Window player_window_ = None, player_top_ = None;
   int xi_opcode_ = -1;
-  bool raw_events_ = false;
+  bool raw_events_ = false;  // XInput 2 is there to tell of every key change
+  bool focused_ = false;
+  bool focus_changed_ = false;  // to be looked at before the next keys count
   std::array<int16_t, 256> scan_of_keycode_;
   std::map<Window, Window> top_of_;
 };

@@ -1,21 +1,65 @@
-"""With a JACK server (the dummy driver: no sound card needed), the player's SONAPAD port
-connects to a JACK MIDI client, which receives the program's bytes."""
+"""The player's outputs on a JACK server (the dummy driver: no sound card needed): a connection to
+a JACK MIDI client, the virtual port SONAPAD that other programs connect to, a server that stops
+while the player plays, and the built-in synthesizer, the default output, playing through JACK.
+Without any sound card or server the default says so and records."""
 
+import array
+import glob
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
 
 SKIP = 77
+JACK_TOOLS = ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp", "jack_connect", "jack_rec")
 
 
-class JackMidi(unittest.TestCase):
+def wait(predicate, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def no_sound_card(env, folder):
+    """env with no sound server, no ALSA device and no JACK server to be found."""
+    empty = os.path.join(folder, "asound.conf")
+    open(empty, "w").close()
+    return dict(env, PULSE_SERVER="unix:" + os.path.join(folder, "no-pulse"), ALSA_CONFIG_PATH=empty)
+
+
+def pitch(path):
+    """The fundamental of the loudest stretch of a mono WAV file, in Hz, by autocorrelation."""
+    with wave.open(path) as file:
+        rate, width, frames = file.getframerate(), file.getsampwidth(), file.readframes(file.getnframes())
+    samples = array.array({2: "h", 4: "i"}[width], frames)
+    window = 2048
+    start = max(range(0, len(samples) - window, window // 2),
+                key=lambda at: sum(abs(v) for v in samples[at:at + window]))
+    piece = samples[start:start + window]
+    lags = range(rate // 1000, rate // 60)
+    best = max(lags, key=lambda lag: sum(piece[i] * piece[i + lag] for i in range(0, window - lag, 2)))
+    return rate / best
+
+
+def last_words(t):
+    """The lines the player wrote after it gave the terminal back."""
+    text = t.output.decode(errors="replace").rsplit("\x1b[?1049l", 1)[-1]
+    return [line.strip() for line in re.sub(r"\x1b\[[0-9;?<>]*[A-Za-z]", "", text).splitlines() if line.strip()]
+
+
+class JackServer(unittest.TestCase):
     def setUp(self):
         # A server of this test's own, by name, so that nothing else on the machine is touched. The
         # name stays the same from run to run: JACK keeps a few server slots in shared memory and
@@ -29,12 +73,7 @@ class JackMidi(unittest.TestCase):
                                         stdout=subprocess.DEVNULL).returncode, 0, "jackd did not start")
         self.dump_file = open(os.path.join(self.folder, "dump"), "w+")
         self.dump = subprocess.Popen(["jack_midi_dump"], env=self.env, stdout=self.dump_file, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            ports = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout
-            if "midi-monitor:input" in ports:
-                break
-            time.sleep(0.05)
+        self.assertTrue(wait(lambda: "midi-monitor:input" in self.ports()), "jack_midi_dump did not start")
 
     def tearDown(self):
         for process in (self.dump, self.server):
@@ -43,38 +82,136 @@ class JackMidi(unittest.TestCase):
         self.dump_file.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def ports(self, *options):
+        return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True).stdout
+
+    def received(self, at_least, timeout=5):
+        # The monitor writes what it received in its own time; on a busy machine that can be
+        # well after the player has gone.
+        deadline = time.monotonic() + timeout
+        while True:
+            self.dump_file.seek(0)
+            received = [line.split(":", 1)[1].strip()[:8] for line in self.dump_file.read().splitlines()
+                        if ":" in line]
+            if len(received) >= at_least or time.monotonic() > deadline:
+                return received
+            time.sleep(0.05)
+
+    def start(self, *options, cwd=None, env=None):
+        t = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], env=env or self.env, cwd=cwd)
+        self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
+        self.assertTrue(t.wait_for(t.playing), t.output)
+        return t
+
     def test_a_jack_client_receives_the_notes(self):
-        t = FakeTerminal([player("sonapad-mpu"), "--midi-api", "jack", "--connect", "midi-monitor", "GM.TXT"],
-                         env=self.env)
+        t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+        t.press("c")
+        t.pump(0.1)
+        t.release("c")
+        t.pump(0.1)
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        expected = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
+        self.assertEqual(self.received(len(expected)), expected)
+
+    def test_the_virtual_port_is_listed_and_carries_the_notes(self):
+        t = self.start("--virtual", "--midi-api", "jack")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
+        self.assertIn("SONAPAD:SONAPAD\n", self.ports())
+        subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
+        # The connection carries data from a later cycle of the graph on: notes until one arrives.
+        for _ in range(100):
+            t.press("c")
+            t.pump(0.02)
+            t.release("c")
+            t.pump(0.02)
+            if self.received(1, timeout=0):
+                break
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        received = self.received(3)
+        while received and received[0] != "90 3c 40":
+            received.pop(0)  # a release whose press went before the connection
+        self.assertGreaterEqual(len(received), 4, received)
+        self.assertEqual(received[:-2], ["90 3c 40", "80 3c 40"] * ((len(received) - 2) // 2))
+        self.assertEqual(received[-2:], ["b0 7b 00", "b0 79 00"])
+
+    def test_a_server_that_stops_is_shown_at_once_and_the_other_outputs_play_on(self):
+        for way in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(way=way.name):
+                if self.server.poll() is not None:
+                    self.tearDown()
+                    self.setUp()
+                recording = os.path.join(self.folder, "take-%s.mid" % way.name)
+                t = self.start("--virtual", "--midi-api", "jack", "--record", recording)
+                t.press("c")
+                t.pump(0.05)
+                self.server.send_signal(way)
+                self.server.wait()
+                self.assertTrue(t.wait_for(lambda: "FAILED: JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
+                t.release("c")
+                t.press("v")
+                t.pump(0.05)
+                t.release("v")
+                t.pump(0.05)
+                t.press("esc")
+                self.assertEqual(t.finish(), 2, t.output[-400:])
+                [said] = last_words(t)
+                self.assertRegex(said, r"^sonapad-mpu: JACK port SONAPAD:SONAPAD: lost \(.+\)$")
+                self.assertEqual([m for _, m in read_midi_file(recording)],
+                                 ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"])
+
+    def test_the_default_synthesizer_plays_through_jack(self):
+        env = no_sound_card(self.env, self.folder)  # JACK is the only sound card here
+        t = self.start(cwd=self.folder, env=env)
+        self.assertTrue(t.wait_for(lambda: "MIDI: FluidSynth through JACK" in t.row(24)), t.row(24))
+        self.assertIn("SONAPAD-synthesizer:left\n   system:playback_1", self.ports("-c"))
+        sound = os.path.join(self.folder, "sound.wav")
+        rec = subprocess.Popen(["jack_rec", "-f", sound, "-d", "1.5", "-b", "16", "SONAPAD-synthesizer:left"],
+                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(wait(lambda: "jackrec" in self.ports()), "jack_rec did not start")
+        t.press("c")  # middle C
+        t.pump(0.6)
+        t.release("c")
+        self.assertEqual(rec.wait(timeout=10), 0)
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        self.assertAlmostEqual(pitch(sound), 261.6, delta=261.6 * 0.03)
+        self.assertEqual(glob.glob(os.path.join(self.folder, "*.mid")), [])
+
+
+class NoSoundCard(unittest.TestCase):
+    def test_the_player_says_so_and_records(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        env = no_sound_card(dict(os.environ, JACK_DEFAULT_SERVER="sonapad-none"), folder)
+        t = FakeTerminal([player("sonapad-mpu"), "GM.TXT"], env=env, cwd=folder)
         try:
             self.assertTrue(t.wait_for(t.playing), t.output)
-            self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+            self.assertTrue(t.wait_for(lambda: "MIDI: no sound card, recording sonapad-" in t.row(24)), t.row(24))
             t.press("c")
-            t.pump(0.1)
+            t.pump(0.05)
             t.release("c")
-            t.pump(0.1)
+            t.pump(0.05)
             t.press("esc")
             self.assertEqual(t.finish(), 0)
         finally:
             if t.process.poll() is None:
                 t.process.kill()
-        expected = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
-        # The monitor writes what it received in its own time; on a busy machine that can be
-        # well after the player has gone.
-        deadline = time.monotonic() + 5
-        while True:
-            self.dump_file.seek(0)
-            received = [line.split(":", 1)[1].strip()[:8] for line in self.dump_file.read().splitlines()
-                        if ":" in line]
-            if len(received) >= len(expected) or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        self.assertEqual(received, expected)
+        [recording] = glob.glob(os.path.join(folder, "sonapad-*.mid"))
+        name = os.path.basename(recording)
+        self.assertRegex(name, r"^sonapad-\d{8}-\d{6}(-\d+)?\.mid$")
+        self.assertEqual(last_words(t), ["sonapad-mpu: there is no sound card to play through (no PulseAudio, ALSA or JACK); "
+                                "the performance was recorded to " + name])
+        self.assertEqual([m for _, m in read_midi_file(recording)][1:3], ["90 3c 40", "80 3c 40"])
 
 
 if __name__ == "__main__":
-    missing = [tool for tool in ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp") if shutil.which(tool) is None]
+    missing = [tool for tool in JACK_TOOLS if shutil.which(tool) is None]
     if missing:
-        print("skipped: no " + ", ".join(missing))
-        sys.exit(SKIP)
+        print("JACK tests skipped: no " + ", ".join(missing))
+        if os.environ.get("CI"):
+            sys.exit(1)
+        del JackServer
     unittest.main()

@@ -2,6 +2,7 @@
 // places, the key matrix, the MIDI line read into messages, the recording, the screen painter.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +103,17 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
       {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E},
   };
   for (const Named& n : names) EXPECT_EQ(scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
+  // The kernel's key codes: the JIS keyboard's own keys, the keys at the ends of the rows, the
+  // keypad; left of 1 and the ISO key beside Z have no PC-98 key.
+  const int linux_keys[][2] = {
+      {KEY_ESC, 0x00},      {KEY_Z, 0x29},      {KEY_SLASH, 0x32},     {KEY_RO, 0x33},
+      {KEY_YEN, 0x0D},      {KEY_EQUAL, 0x0C},  {KEY_BACKSLASH, 0x28}, {KEY_APOSTROPHE, 0x27},
+      {KEY_LEFTBRACE, 0x1A}, {KEY_ENTER, 0x1C}, {KEY_SPACE, 0x34},     {KEY_MUHENKAN, 0x51},
+      {KEY_HENKAN, 0x35},   {KEY_PAGEDOWN, 0x36}, {KEY_UP, 0x3A},      {KEY_KPDOT, 0x50},
+      {KEY_KPEQUAL, 0x4D},  {KEY_F10, 0x6B},    {KEY_RIGHTSHIFT, 0x70}, {KEY_RIGHTCTRL, 0x74},
+      {KEY_GRAVE, -1},      {KEY_102ND, -1},    {KEY_MAX, -1},
+  };
+  for (const auto& k : linux_keys) EXPECT_EQ(scan_code_of_linux_key(k[0]), k[1]) << k[0];
   EXPECT_EQ(scan_code_of_functional_key(kitty::escape), 0x00);
   EXPECT_EQ(scan_code_of_functional_key(kitty::page_down), 0x36);
   EXPECT_EQ(scan_code_of_functional_key(kitty::right_shift), 0x70);

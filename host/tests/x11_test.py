@@ -89,6 +89,33 @@ class X11Keys(unittest.TestCase):
         messages = [message for _, message in read_midi_file(recording)]
         self.assertEqual(messages, ["c0 00", "90 39 40", "80 39 40", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"])
 
+    def test_keys_typed_into_another_window_do_not_wake_the_player(self):
+        recording = os.path.join(self.folder, "take.mid")
+        other = self.xterm("other", "sleep 60", "+500+400")
+        mine = self.xterm("mine", "%s --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
+        self.assertTrue(wait(lambda: self.title(mine) == "SONAPAD"), "the player did not start playing")
+        pid = int(subprocess.run(["pgrep", "-P", str(self.terminals[1].pid)], capture_output=True,
+                                 text=True).stdout.split()[0])
+        self.xdotool("windowfocus", "--sync", other)
+
+        def wakes():
+            total = 0
+            for task in os.listdir("/proc/%d/task" % pid):
+                for line in open("/proc/%d/task/%s/status" % (pid, task)):
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+            return total
+
+        settled = [wakes()]
+        self.assertTrue(wait(lambda: settled.append(wakes()) or settled[-1] == settled[-2]), "the player keeps waking")
+        before = wakes()
+        subprocess.run(["xdotool", "type", "--delay", "2", "zxcvbnm" * 10], env=self.env, check=True)
+        time.sleep(0.2)
+        self.assertLessEqual(wakes() - before, 2, "the player woke for another window's keys")
+        self.xdotool("windowfocus", "--sync", mine)
+        self.xdotool("key", "Escape")
+        self.assertTrue(wait(lambda: self.terminals[1].poll() is not None), "ESC did not end the player")
+
     def test_a_lost_display_lets_the_held_note_go(self):
         recording = os.path.join(self.folder, "take.mid")
         mine = self.xterm("mine", "%s --no-midi --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
