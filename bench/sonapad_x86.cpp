@@ -10,29 +10,40 @@
 // has less than 64 KiB to give. --cpu runs it as on an older processor (FLAGS as that one shows
 // them; an instruction it does not have stops the run).
 #include <cxxabi.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/com_program.h"
+#include "pc98/host_file.h"
 #include "pc98/machine.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
 
 namespace {
 
-bool read_file(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return true;
+// The largest .COM: what a 64 KiB segment holds after the PSP, less a little stack.
+const size_t largest_com = 0xFE00;
+const size_t largest_symbols = 16 << 20;
+
+// A number of 1 to max_digits digits of the base, or nothing.
+std::optional<uint32_t> number_of(const std::string& text, int base, size_t max_digits) {
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 99;
+    if (digit >= base) return std::nullopt;
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+  }
+  return value;
 }
 
 // PROGRAM's path with its extension replaced by .SYM.
@@ -113,65 +124,73 @@ void print_figures(const bench::RunFigures& figures, const bench::ProgramSymbols
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string name = std::string(argv[0]).substr(std::string(argv[0]).find_last_of('/') + 1);
+  auto refuse = [&](const std::string& why) {
+    std::cerr << name << ": " << why << "\n";
+    return 2;
+  };
+  const std::string usage = "usage: " + name +
+      " [--count] [--by-function] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386]"
+      " PROGRAM SCENARIO";
   bench::RunOptions options;
   bool by_function = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    const bool valued = argument == "--time-limit" || argument == "--initial-sp" || argument == "--cpu";
+    if (valued && i + 1 >= argc) return refuse(argument + " needs a value\n" + usage);
+    const std::string value = valued ? argv[++i] : "";
     if (argument == "--count") {
       options.count_instructions = true;
     } else if (argument == "--by-function") {
       options.count_instructions = true;
       by_function = true;
-    } else if (argument == "--time-limit" && i + 1 < argc) {
-      options.time_limit_seconds = static_cast<uint32_t>(std::stoul(argv[++i]));
-    } else if (argument == "--cpu" && i + 1 < argc && (std::string(argv[i + 1]) == "8086" ||
-                                                        std::string(argv[i + 1]) == "286" ||
-                                                        std::string(argv[i + 1]) == "386")) {
-      const std::string cpu = argv[++i];
-      options.processor = cpu == "8086"  ? bench::Processor::i8086
-                          : cpu == "286" ? bench::Processor::i286
-                                         : bench::Processor::i386;
-    } else if (argument == "--initial-sp" && i + 1 < argc) {
-      options.initial_sp = static_cast<uint16_t>(std::stoul(argv[++i], nullptr, 16));
+    } else if (argument == "--time-limit") {
+      const std::optional<uint32_t> seconds = number_of(value, 10, 9);
+      if (!seconds || *seconds == 0) return refuse("--time-limit takes whole seconds, not " + pc98::printable(value));
+      options.time_limit_seconds = *seconds;
+    } else if (argument == "--cpu") {
+      if (value != "8086" && value != "286" && value != "386") {
+        return refuse("--cpu takes 8086, 286 or 386, not " + pc98::printable(value));
+      }
+      options.processor = value == "8086"  ? bench::Processor::i8086
+                          : value == "286" ? bench::Processor::i286
+                                           : bench::Processor::i386;
+    } else if (argument == "--initial-sp") {
+      const std::optional<uint32_t> sp = number_of(value, 16, 4);
+      if (!sp) return refuse("--initial-sp takes a hex offset 0..FFFF, not " + pc98::printable(value));
+      options.initial_sp = static_cast<uint16_t>(*sp);
+    } else if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
+      return refuse("unknown option " + pc98::printable(argument) + "\n" + usage);
     } else {
       paths.push_back(argument);
     }
   }
   if (paths.size() != 2) {
-    std::cerr << "usage: " << argv[0]
-              << " [--count] [--by-function] [--time-limit SECONDS] [--initial-sp HEX] [--cpu 8086|286|386] PROGRAM"
-                 " SCENARIO\n";
+    std::cerr << usage << "\n";
     return 2;
   }
   const std::string& program = paths[0];
   const std::string& scenario_path = paths[1];
 
   std::string image;
-  if (!read_file(program, image)) {
-    std::cerr << argv[0] << ": cannot read " << program << "\n";
-    return 2;
+  std::string error;
+  if (!pc98::read_host_file(program, largest_com, image, error)) {
+    if (error.rfind("larger than", 0) == 0) error = "too large for a .COM";
+    return refuse(pc98::printable(program, 200) + ": " + error);
   }
-  if (image.size() > 0xFE00) {
-    std::cerr << program << ": too large for a .COM\n";
-    return 2;
-  }
+  // The symbols, when the file is there.
   bench::ProgramSymbols symbols;
   std::string text;
-  std::string error;
-  if (read_file(symbols_path(program), text) && !bench::parse_symbols(text, symbols, error)) {
-    std::cerr << symbols_path(program) << ": " << error << "\n";
-    return 2;
-  }
-  if (!read_file(scenario_path, text)) {
-    std::cerr << argv[0] << ": cannot read " << scenario_path << "\n";
-    return 2;
+  struct stat status;
+  const std::string symbols_file = symbols_path(program);
+  if (::stat(symbols_file.c_str(), &status) == 0 &&
+      (!pc98::read_host_file(symbols_file, largest_symbols, text, error) ||
+       !bench::parse_symbols(text, symbols, error))) {
+    return refuse(pc98::printable(symbols_file, 200) + ": " + error);
   }
   pc98::Scenario scenario;
-  if (!pc98::parse_scenario(text, scenario, error)) {
-    std::cerr << scenario_path << ": " << error << "\n";
-    return 2;
-  }
+  if (!pc98::read_scenario(scenario_path, scenario, error)) return refuse(error);
 
   pc98::Machine machine(scenario);
   const bench::RunFigures figures = bench::run_com_program(

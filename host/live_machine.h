@@ -1,7 +1,7 @@
-// The virtual PC-98 played live: the same devices the scenarios drive (console, MPU-401, the
-// RS-232C port), with the key matrix set by a real key source, the console shown on a real
-// terminal, the MIDI line fed to real outputs, and a DOS whose drive A: is the folder of the
-// player's executable. Nothing runs out: the machine waits for keys as long as it takes.
+// The virtual PC-98 played live: the one machine of every home (pc98/machine.h), its parts the
+// player's: the key matrix set by a real key source, the console shown on a real terminal, the
+// MIDI line fed to real outputs, and drive A: the folder of the player's executable. Nothing
+// runs out: the machine sleeps until a key changes, as long as it takes.
 #pragma once
 
 #include <array>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/key_matrix.h"
-#include "pc98/console.h"
-#include "pc98/mpu401.h"
-#include "pc98/rs232c.h"
+#include "pc98/host_folder.h"
+#include "pc98/machine.h"
+#include "pc98/parts.h"
 
 namespace host {
 
@@ -35,68 +35,63 @@ class LiveMachine {
     std::function<void(uint8_t status, bool performed)> end;
   };
 
-  // drive_a: the host folder that is drive A:; program_name: the executable's file name.
+  // drive_a: the host folder that is drive A:; program_name: the executable's file name;
+  // arguments: the program's command line.
   LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
-              std::string command_tail);
+              const std::vector<std::string>& arguments);
   LiveMachine(const LiveMachine&) = delete;
   LiveMachine& operator=(const LiveMachine&) = delete;
 
-  // Keyboard BIOS, INT 18h AH = 04h.
-  uint8_t sense_key_group(uint8_t group);
-
-  // MS-DOS, INT 21h.
-  void direct_console_io(uint8_t byte);
-  uint8_t direct_console_input();
-  uint8_t get_break_checking();
-  void set_break_checking(uint8_t on);
-  int16_t input_ready();
-  int16_t open_file(const char* path);
-  int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count);
-  int16_t write_file(int16_t handle, const uint8_t* buffer, uint16_t count);
-  void close_file(int16_t handle);
-  [[noreturn]] void exit(uint8_t status);
-  void set_break_handler(void (*handler)()) { break_handler_ = handler; }
-  void* allocate(uint16_t size);
-  const char* program_path() const { return program_path_.c_str(); }
-  const std::string& command_tail() const { return command_tail_; }
-
-  // I/O instructions; port 0x5F, the I/O wait, costs nothing here.
-  uint8_t port_in(uint16_t port);
-  void port_out(uint16_t port, uint8_t value);
+  // The machine to run the program on (platform/virtual/virtual_platform.h).
+  pc98::Machine& machine() { return machine_; }
+  // Once the run is over: the console shown as the program left it, and the player ended with
+  // the program's status. Does not return.
+  [[noreturn]] void end();
 
   // Characters typed on the terminal, for the DOS key buffer (which holds 16, as the BIOS's).
-  void type(uint8_t character);
+  void type(uint8_t character) { keys_.typed.push_back(character); }
 
-  const pc98::Console& console() const { return console_; }
+  const pc98::Console& console() const { return machine_.console(); }
   // The host path of a DOS path on drive A:, or the empty text for another drive.
-  std::string host_path(const char* dos_path) const;
-  uint64_t sweeps() const { return sweeps_; }
+  std::string host_path(const char* dos_path) const { return drive_a_.host_path(dos_path); }
+  uint64_t sweeps() const { return machine_.sweeps(); }
 
  private:
-  void begin_sweep();
-  void show();
-  void check_for_break();
-  void forward_midi();
+  // The key source: the matrix as the host's keys set it, what the terminal typed, and the
+  // break the signals ask for.
+  struct Keys : pc98::KeySource {
+    Keys(Parts& parts, KeyMatrix& matrix) : parts(parts), matrix(matrix) {}
+    bool change_waiting() override;
+    bool next_sweep(Sweep& sweep) override;
+    bool next_event(Event& event) override;
+    Parts& parts;
+    KeyMatrix& matrix;
+    std::array<uint8_t, 16> groups{};
+    std::deque<uint8_t> typed;
+  };
+  // The terminal, and the sleep until a key source or a signal wakes the player.
+  struct Screen : pc98::Home {
+    explicit Screen(Parts& parts) : parts(parts) {}
+    void show(const pc98::Console& console) override { parts.show(console); }
+    void sleep() override;
+    Parts& parts;
+  };
+  struct Midi : pc98::MidiLine {
+    explicit Midi(Parts& parts) : parts(parts) {}
+    void send(const uint8_t* bytes, size_t count) override { parts.send_midi(bytes, count); }
+    Parts& parts;
+  };
+
+  pc98::Machine::Parts machine_parts();  // the parts above, plugged in
+  static pc98::MachineSetup setup_of(const std::string& program_name,
+                                     const std::vector<std::string>& arguments);
 
   Parts parts_;
-  KeyMatrix& keys_;
-  std::array<uint8_t, 16> groups_{};
-  int last_first_reading_ = 16;
-  int awaiting_second_ = -1;
-  uint64_t sweeps_ = 0;
-
-  pc98::Console console_;
-  std::vector<uint8_t> midi_line_;
-  pc98::Mpu401 mpu_{pc98::MpuBehaviour::ready, 0, midi_line_};
-  pc98::Rs232c serial_{true, false, midi_line_};
-
-  std::string drive_a_;
-  std::string program_path_;
-  std::string command_tail_;
-  std::deque<uint8_t> key_buffer_;
-  bool break_checking_ = true;
-  uint32_t heap_used_ = 0;
-  void (*break_handler_)() = nullptr;
+  Keys keys_;
+  Screen screen_;
+  Midi midi_;
+  pc98::HostFolder drive_a_;
+  pc98::Machine machine_;
 };
 
 }  // namespace host

@@ -23,9 +23,9 @@
 #include "host/key_sources.h"
 #include "host/live_machine.h"
 #include "host/midi_outputs.h"
-#include "host/player_platform.h"
 #include "host/screen_painter.h"
 #include "host/terminal.h"
+#include "platform/virtual/virtual_platform.h"
 
 #ifndef SONAPAD_PORT_NAME
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
@@ -38,7 +38,6 @@ namespace {
 
 const bool serial_build = std::strcmp(SONAPAD_PORT_NAME, "serial") == 0;
 const int kitty_answer_ms = 1000;
-const size_t command_tail_capacity = 126;
 
 struct Options {
   std::string keys = "auto";
@@ -160,15 +159,6 @@ bool parse_options(int argc, char** argv, Options& options) {
   }
   for (; i < argc; ++i) options.program_arguments.push_back(argv[i]);
   return true;
-}
-
-// The DOS command tail the program's arguments make: as typed after the name, at most 126
-// bytes, ended by CR.
-std::string command_tail_of(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (const std::string& argument : arguments) tail += " " + argument;
-  if (tail.size() > command_tail_capacity) tail.resize(command_tail_capacity);
-  return tail + "\r";
 }
 
 // A tone-name file given by its host path (~/tones/MYSYNTH.TXT), or by the name of a file in
@@ -500,7 +490,8 @@ int main(int argc, char** argv) {
   };
   parts.end = [](uint8_t status, bool performed) { player.end(status, performed, player.machine->console()); };
   static host::LiveMachine machine(parts, player.keys, player.folder, program_name,
-                                   command_tail_of(player.options.program_arguments));
+                                   player.options.program_arguments);
   player.machine = &machine;
-  run_on_live_machine(machine);
+  run_on_virtual_pc98(machine.machine());
+  machine.end();
 }

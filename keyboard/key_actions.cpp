@@ -8,7 +8,6 @@
 
 namespace {
 
-const int16_t damper_group = -1;
 const int16_t lowest_octave_shift = -5;
 const int16_t highest_octave_shift = 4;
 
@@ -49,10 +48,10 @@ void step_program(uint8_t& latch, int16_t step) {
 
 int16_t handle_key_change(int16_t group, int16_t bit) {
   if (group >= 8) {
-    if (group == SHIFT_GROUP && bit == SHIFT_BIT) handle_note_key(damper_group, bit, 0);
+    if (group == SHIFT_GROUP && bit == SHIFT_BIT) handle_note_key(DAMPER_GROUP, bit, 0);
     return 0;
   }
-  const uint8_t code = key_map[group * 8 + bit];
+  const uint8_t code = key_map[key_map_index(group, bit)];
   if (code >= 1 && code <= 127) {
     handle_note_key(group, bit, code);
     return 0;
@@ -74,7 +73,7 @@ int16_t handle_key_change(int16_t group, int16_t bit) {
 }
 
 void handle_note_key(int16_t group, int16_t bit, uint8_t key_code) {
-  if (group == damper_group) {
+  if (group == DAMPER_GROUP) {
     performance.sustain_value = performance.sustain_value == 0 ? 127 : 0;
     send_damper();
     return;
@@ -82,7 +81,7 @@ void handle_note_key(int16_t group, int16_t bit, uint8_t key_code) {
   // Transposed anew at every change: a release takes the octave shift in force at the release.
   const int16_t note = static_cast<int16_t>(key_code + 12 * performance.octave_shift);
   if (note < 0 || note > 127) return;
-  const uint8_t down = key_state[bit * 16 + group];
+  const uint8_t down = key_state[key_state_index(group, bit)];
   if (down) {
     send_note_on(static_cast<uint8_t>(note));
   } else {

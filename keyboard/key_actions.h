@@ -7,5 +7,8 @@
 // state. Gives -1 when the run is to end (ESC), else 0.
 int16_t handle_key_change(int16_t group, int16_t bit);
 
-// A note key (group 0..7) with its key code 1..127, or group -1 for the damper (SHIFT).
+// The group handle_note_key takes for the damper request from SHIFT.
+const int16_t DAMPER_GROUP = -1;
+
+// A note key (group 0..7) with its key code 1..127, or DAMPER_GROUP for the damper (SHIFT).
 void handle_note_key(int16_t group, int16_t bit, uint8_t key_code);

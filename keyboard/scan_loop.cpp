@@ -28,7 +28,7 @@ int16_t report_group_changes(uint16_t group, uint8_t bitmap) {
   for (uint16_t bit = 0; changed != 0; ++bit, changed = static_cast<uint8_t>(changed >> 1)) {
     if ((changed & 1) == 0) continue;
     // Stored before the report: the action reads it to tell press from release.
-    key_state[bit * 16 + group] = static_cast<uint8_t>((bitmap >> bit) & 1);
+    key_state[key_state_index(group, bit)] = static_cast<uint8_t>((bitmap >> bit) & 1);
     group_seen[group] = static_cast<uint8_t>(group_seen[group] ^ (1u << bit));
     if (handle_key_change(static_cast<int16_t>(group), static_cast<int16_t>(bit)) == -1) return -1;
   }

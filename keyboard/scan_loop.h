@@ -6,6 +6,7 @@
 
 // Last seen state of every key, 0 up or 1 down, bit-major: group g, bit b at b * 16 + g.
 extern uint8_t key_state[128];
+[[gnu::always_inline]] constexpr int key_state_index(int group, int bit) { return bit * 16 + group; }
 
 void performance_loop();
 int16_t scan_keyboard();

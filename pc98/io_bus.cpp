@@ -4,17 +4,29 @@
 
 namespace pc98 {
 
-IoBus::IoBus(const Scenario& scenario)
-    : mpu_(scenario.mpu, scenario.mpu_zero_acks, midi_line_),
-      serial_(scenario.serial_clock_1_9968_mhz, scenario.serial_stuck, midi_line_) {
-  mpu_.set_acknowledgement(scenario.mpu_acknowledgement);
+IoBus::IoBus(const MachineSetup& setup, bool log, MidiLine* midi)
+    : midi_(midi),
+      logging_(log),
+      mpu_(setup.mpu, setup.mpu_zero_acks, midi_line_),
+      serial_(setup.serial_clock_1_9968_mhz, setup.serial_stuck, midi_line_) {
+  mpu_.set_acknowledgement(setup.mpu_acknowledgement);
+  attach(mpu_, Mpu401::claims);
+  attach(serial_, Rs232c::claims);
+}
+
+void IoBus::attach(IoDevice& device, bool (*claims)(uint16_t port)) {
+  answering_.push_back(&device);
+  devices_.push_back(&device);
+  for (uint32_t port = 0; port < owner_.size(); ++port) {
+    if (claims(static_cast<uint16_t>(port))) owner_[port] = static_cast<uint8_t>(answering_.size());
+  }
 }
 
 uint8_t IoBus::in(uint16_t port) {
   ++reads_[port];
-  if (Mpu401::claims(port)) return mpu_.read(port);
-  if (Rs232c::claims(port)) return serial_.read(port);
-  return 0xFF;  // nothing answers: the data lines float high
+  const uint8_t owner = owner_[port];
+  if (owner == 0) return 0xFF;  // nothing answers: the data lines float high
+  return answering_[owner - 1u]->read(port);  // a read puts nothing on the MIDI line
 }
 
 void IoBus::out(uint16_t port, uint8_t value) {
@@ -22,12 +34,22 @@ void IoBus::out(uint16_t port, uint8_t value) {
     wait();
     return;
   }
-  log_.push_back({port, value, 0, 0});
-  if (Mpu401::claims(port)) mpu_.write(port, value);
-  if (Rs232c::claims(port)) serial_.write(port, value);
+  if (logging_) log_.push_back({port, value, 0, 0});
+  const uint8_t owner = owner_[port];
+  if (owner == 0) return;
+  answering_[owner - 1u]->write(port, value);
+  pass_on_midi();
+}
+
+// Each byte leaves the moment the device puts it on the line.
+void IoBus::pass_on_midi() {
+  if (midi_ == nullptr || midi_line_.empty()) return;
+  midi_->send(midi_line_.data(), midi_line_.size());
+  midi_line_.clear();
 }
 
 void IoBus::console_output() {
+  if (!logging_) return;
   if (!log_.empty() && log_.back().console_bytes > 0) {
     ++log_.back().console_bytes;
   } else {

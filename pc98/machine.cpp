@@ -2,15 +2,29 @@
 
 #include <algorithm>
 
+#include "pc98/scenario_parts.h"
+
 namespace pc98 {
 namespace {
 const uint8_t ctrl_c = 0x03;
 }
 
 Machine::Machine(const Scenario& scenario)
-    : scenario_(scenario),
-      dos_(scenario_),
-      bus_(scenario_) {}
+    : own_keys_(std::make_unique<ScenarioTimeline>(scenario)),
+      own_files_(std::make_unique<ScenarioFiles>(scenario)),
+      keys_(*own_keys_),
+      home_(nullptr),
+      log_(true),
+      dos_(scenario, *own_files_),
+      bus_(scenario, true, nullptr) {}
+
+Machine::Machine(const MachineSetup& setup, const Parts& parts)
+    : keys_(*parts.keys),
+      home_(parts.home),
+      log_(parts.log),
+      key_buffer_capacity_(parts.key_buffer_capacity),
+      dos_(setup, *parts.files),
+      bus_(setup, parts.log, parts.midi) {}
 
 void Machine::run(void (*start)()) {
   if (running_ || exit_status_ || !stop_reason_.empty()) return;
@@ -36,7 +50,7 @@ void Machine::finish_run() { std::longjmp(end_of_run_, 1); }
 void Machine::exit(uint8_t status) {
   // Characters typed after the last sweep the program made are in the key buffer all the same;
   // a break the process no longer lives to see is not raised.
-  apply_events_before_next_sweep(false);
+  take_events(false);
   exit_status_ = status;
   end_run();
 }
@@ -55,34 +69,49 @@ uint8_t Machine::sense_key_group(uint8_t group) {
     fewest_sense_waits_ = sense_waits_seen_ ? std::min(fewest_sense_waits_, sense_waits_) : sense_waits_;
     most_sense_waits_ = std::max(most_sense_waits_, sense_waits_);
     sense_waits_seen_ = true;
-    const uint8_t keys = sweep_->second_reading[group];
-    return keys;
+    return sweep_.second_reading[group];
   }
   if (awaiting_second_ >= 0) ++unpaired_readings_;
-  if (group <= last_first_reading_) {
-    // A new sweep: what the timeline holds between the last sweep and this one happens first.
-    apply_events_before_next_sweep();
-    if (next_event_ == scenario_.timeline.size()) stop("the timeline is used up");
-    sweep_ = &scenario_.timeline[next_event_++];
-    ++sweeps_;
-  }
+  if (group <= last_first_reading_) begin_sweep();
   last_first_reading_ = group;
   awaiting_second_ = group;
   sense_waits_ = 0;
-  return sweep_->first_reading[group];
+  return sweep_.first_reading[group];
 }
 
-void Machine::apply_events_before_next_sweep(bool raise_breaks) {
-  while (next_event_ < scenario_.timeline.size()) {
-    const TimelineEvent& event = scenario_.timeline[next_event_];
-    if (event.kind == TimelineEvent::Kind::sweep) return;
-    ++next_event_;
-    if (event.kind == TimelineEvent::Kind::type) {
-      dos_.key_buffer.insert(dos_.key_buffer.end(), event.bytes.begin(), event.bytes.end());
+// A sweep reads the key matrix as it stands at its start, so that both readings of every group
+// agree. What the key source holds between the last sweep and this one happens first. A home
+// that watches the machine sees the console here, and sleeps while no key changes: the program
+// would only sweep again and again and find nothing.
+void Machine::begin_sweep() {
+  take_events();
+  if (home_ != nullptr) {
+    const bool change_waiting = keys_.change_waiting();  // takes in what has come, first
+    show();
+    if (!change_waiting) home_->sleep();
+  }
+  if (!keys_.next_sweep(sweep_)) stop(keys_.why_no_sweep());
+  ++sweeps_;
+}
+
+void Machine::take_events(bool raise_breaks) {
+  KeySource::Event event;
+  while (keys_.next_event(event)) {
+    if (event.kind == KeySource::Event::Kind::typed) {
+      if (!key_buffer_capacity_ || dos_.key_buffer.size() < *key_buffer_capacity_) {
+        dos_.key_buffer.push_back(event.byte);
+      }
     } else if (raise_breaks) {
       raise_break();
     }
   }
+}
+
+// The console keeps its cells; its log of bytes, which no one reads without a report, would grow
+// with every key for as long as the home plays.
+void Machine::show() {
+  home_->show(console_);
+  if (!log_) console_.forget_bytes();
 }
 
 // --- MS-DOS ---------------------------------------------------------------------------------
@@ -97,7 +126,7 @@ void Machine::catch_up_with_timeline() {
   // What the timeline holds between two sweeps has happened by the first DOS call (console
   // output aside) after the earlier sweep began; a program makes none in the middle of a sweep.
   count_call();
-  apply_events_before_next_sweep();
+  take_events();
 }
 
 void Machine::check_for_break() {
@@ -122,7 +151,12 @@ void Machine::direct_console_io(uint8_t byte) {
 
 uint8_t Machine::direct_console_input() {
   catch_up_with_timeline();
-  if (dos_.key_buffer.empty()) stop("waiting for a key that never comes");
+  while (dos_.key_buffer.empty()) {
+    if (home_ == nullptr) stop("waiting for a key that never comes");
+    show();
+    home_->sleep();
+    take_events();
+  }
   const uint8_t key = dos_.key_buffer.front();
   dos_.key_buffer.pop_front();
   return key;
@@ -145,9 +179,7 @@ int16_t Machine::input_ready() {
 }
 
 void Machine::break_if_during(const char* call) {
-  if (break_during_done_ || scenario_.break_during != call) return;
-  break_during_done_ = true;
-  raise_break();
+  if (keys_.breaks_during(call)) raise_break();
 }
 
 int16_t Machine::open_file(const char* path) {

@@ -1,16 +1,21 @@
-// The virtual PC-98: the machine as the program sees it, driven by a scenario. The services
-// below are what the keyboard BIOS, MS-DOS and the I/O instructions answer.
+// The virtual PC-98: the machine as the program sees it, one for every home, built from the parts
+// the home plugs in (pc98/parts.h). The services below are what the keyboard BIOS, MS-DOS and
+// the I/O instructions answer.
 #pragma once
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "pc98/console.h"
 #include "pc98/dos.h"
 #include "pc98/io_bus.h"
+#include "pc98/parts.h"
 #include "pc98/scenario.h"
+#include "pc98/setup.h"
 
 namespace pc98 {
 
@@ -22,7 +27,21 @@ class Machine {
   // A client that runs many short scenarios (a fuzzer) may stop runaways sooner.
   void limit_calls(uint64_t calls) { call_limit_ = calls; }
 
+  // What a home plugs in. keys and files are required; the rest is optional.
+  struct Parts {
+    KeySource* keys = nullptr;
+    FileSystem* files = nullptr;
+    MidiLine* midi = nullptr;  // none: the MIDI line keeps its bytes for the report
+    Home* home = nullptr;      // none: nobody watches, the machine runs flat out
+    bool log = true;           // the I/O log and the console's byte log, for the report
+    // Typed characters beyond this many waiting are lost, as in the BIOS's buffer of 16; none:
+    // a timeline's characters are never lost.
+    std::optional<size_t> key_buffer_capacity;
+  };
+
+  // The machine of a report: the scenario's timeline is its key source and its files drive A:.
   explicit Machine(const Scenario& scenario);
+  Machine(const MachineSetup& setup, const Parts& parts);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -77,13 +96,21 @@ class Machine {
  private:
   [[noreturn]] void end_run();
   void count_call();
-  void apply_events_before_next_sweep(bool raise_breaks = true);
+  void begin_sweep();
+  void take_events(bool raise_breaks = true);
   void catch_up_with_timeline();
   void check_for_break();  // DOS looks for Ctrl+C during a call when break checking is on
   void raise_break();
-  void break_if_during(const char* call);  // the scenario's "break during" call
+  void break_if_during(const char* call);  // the key source's break during that call
+  void show();
 
-  Scenario scenario_;
+  // The parts the machine made itself, for a scenario; a home's own parts are its to keep.
+  std::unique_ptr<KeySource> own_keys_;
+  std::unique_ptr<FileSystem> own_files_;
+  KeySource& keys_;
+  Home* home_;
+  bool log_;
+  std::optional<size_t> key_buffer_capacity_;
   Console console_;
   Dos dos_;
   IoBus bus_;
@@ -93,11 +120,8 @@ class Machine {
   std::optional<uint8_t> exit_status_;
   std::string stop_reason_;
   void (*break_handler_)() = nullptr;
-  bool break_during_done_ = false;
 
-  // The timeline: the next event to take, and the sweep in progress.
-  size_t next_event_ = 0;
-  const TimelineEvent* sweep_ = nullptr;
+  KeySource::Sweep sweep_;  // the matrix of the sweep in progress
   uint32_t sweeps_ = 0;
   uint64_t calls_ = 0;
   uint64_t call_limit_ = runaway_calls;

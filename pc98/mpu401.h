@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pc98/io_device.h"
+
 namespace pc98 {
 
 // How the simulated MPU-401 misbehaves (or not).
@@ -35,7 +37,7 @@ enum class MpuBehaviour {
   ready, never_ready, no_ack, no_uart_ack, zero_ack, busy_after_open, silent, no_close_ack
 };
 
-class Mpu401 {
+class Mpu401 : public IoDevice {
  public:
   static constexpr uint16_t data_port = 0xE0D0, status_port = 0xE0D2;  // status_port also takes commands
   static constexpr uint8_t status_busy = 0x40;   // set: cannot accept a byte now
@@ -50,8 +52,8 @@ class Mpu401 {
   void set_acknowledgement(uint8_t byte) { ack_byte_ = byte; }
 
   static bool claims(uint16_t port) { return port == data_port || port == status_port; }
-  uint8_t read(uint16_t port);   // unclaimed ports read 0xFF
-  void write(uint16_t port, uint8_t value);
+  uint8_t read(uint16_t port) override;   // unclaimed ports read 0xFF
+  void write(uint16_t port, uint8_t value) override;
 
   bool uart_mode() const;
   const std::vector<uint8_t>& commands() const;  // every byte written to the command port, in order
@@ -61,7 +63,7 @@ class Mpu401 {
   // "mpu ready intelligent commands FF 3F FF unsent 0" or "mpu zero-ack 3 uart commands FF 3F unsent 2":
   // <behaviour> is its name in scenario files (zero-ack followed by its count), <mode> is "uart" or
   // "intelligent" (the reset state), <list> the command bytes in upper-case hex or "none".
-  std::string describe() const;
+  std::string describe() const override;
 
  private:
   void command(uint8_t value);

@@ -46,8 +46,7 @@ std::string report(const Machine& machine, std::optional<uint32_t> heap_used) {
   text += line("console", hex(console.bytes()));
   text += line("reads", machine.bus().reads());
   text += line("trace", machine.bus().trace());
-  text += line(machine.bus().mpu().describe(), "");
-  text += line(machine.bus().serial().describe(), "");
+  for (const IoDevice* device : machine.bus().devices()) text += line(device->describe(), "");
   text += "keys sweeps " + std::to_string(machine.sweeps()) + " sense-waits " +
           std::to_string(machine.fewest_sense_waits()) + ".." +
           std::to_string(machine.most_sense_waits()) + " unpaired " +

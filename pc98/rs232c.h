@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "pc98/io_device.h"
+
 namespace pc98 {
 
-class Rs232c {
+class Rs232c : public IoDevice {
  public:
   // stuck: the transmitter never becomes ready (TxRDY and TxEMPTY stay clear) and bytes written
   // anyway never leave. Sent bytes are appended to midi_line, which must outlive the device.
   Rs232c(bool clock_1_9968_mhz, bool stuck, std::vector<uint8_t>& midi_line);
 
   static bool claims(uint16_t port);   // 0x30, 0x32, 0x37, 0x42, 0x75, 0x77
-  uint8_t read(uint16_t port);         // write-only ports (0x37, 0x75, 0x77) and unclaimed ones read 0xFF
-  void write(uint16_t port, uint8_t value);
+  uint8_t read(uint16_t port) override;         // write-only ports (0x37, 0x75, 0x77) and unclaimed ones read 0xFF
+  void write(uint16_t port, uint8_t value) override;
 
   // 8253 clock / count / USART clock factor, once the 8251A is in an asynchronous mode and counter
   // 2 holds a complete count in a periodic mode (2 or 3); 0 otherwise.
@@ -42,7 +44,7 @@ class Rs232c {
   //  <lines>    those of tx rx dtr rts break the command word turns on, in that order; "idle" if none
   // " 8255-mode-set" is appended if a mode word ever reached 0x37 (it would clear port C on the
   // real machine, and reprogram the system 8255).
-  std::string describe() const;
+  std::string describe() const override;
 
  private:
   void usart_control(uint8_t value);

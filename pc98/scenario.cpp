@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "pc98/host_file.h"
+
 namespace pc98 {
 namespace {
 
@@ -82,6 +84,191 @@ int scan_code_of(const std::string& name) {
   return -1;
 }
 
+namespace {
+
+// The scenario being read: its lines, the one being taken (a file's lines move it on), and the
+// scenario they fill.
+struct Reading {
+  const std::vector<std::string>& lines;
+  size_t n;
+  Scenario& scenario;
+  std::string why;  // set by a handler that fails
+  bool fail(const std::string& reason) {
+    why = reason;
+    return false;
+  }
+};
+
+using Words = std::vector<std::string>;
+
+bool read_args(Reading& r, const Words& words) {
+  r.scenario.arguments.assign(words.begin() + 1, words.end());
+  return true;
+}
+
+bool read_path(Reading& r, const Words& words) {
+  if (words.size() != 2) return r.fail("path takes one path, or none");
+  if (words[1] == "none") {
+    r.scenario.program_path.reset();
+  } else {
+    r.scenario.program_path = words[1];
+  }
+  return true;
+}
+
+bool read_file(Reading& r, const Words& words) {
+  if (words.size() < 3) return r.fail("file takes a path and crlf, lf or hex");
+  ScenarioFile file;
+  file.path = words[1];
+  if (words[2] == "hex") {
+    if (!parse_hex_bytes(words, 3, file.bytes)) return r.fail("bad hex byte");
+  } else if (words[2] == "crlf" || words[2] == "lf") {
+    if (words.size() != 3) return r.fail("nothing may follow crlf or lf");
+    const std::string line_end = words[2] == "crlf" ? "\r\n" : "\n";
+    size_t k = r.n + 1;
+    for (; k < r.lines.size() && r.lines[k] != "end"; ++k) {
+      for (char c : r.lines[k] + line_end) file.bytes.push_back(static_cast<uint8_t>(c));
+    }
+    if (k == r.lines.size()) return r.fail("file without its end line");
+    r.n = k;
+  } else {
+    return r.fail("file takes crlf, lf or hex, not " + words[2]);
+  }
+  r.scenario.files.push_back(file);
+  return true;
+}
+
+bool read_dir(Reading& r, const Words& words) {
+  if (words.size() != 2) return r.fail("dir takes one path");
+  ScenarioFile dir;
+  dir.path = words[1];
+  dir.directory = true;
+  r.scenario.files.push_back(dir);
+  return true;
+}
+
+bool read_heap(Reading& r, const Words& words) {
+  uint32_t limit;
+  if (words.size() != 2 || !parse_number(words[1], limit)) return r.fail("heap takes a number");
+  r.scenario.heap_limit = limit;
+  return true;
+}
+
+// The behaviours of the MPU-401 that take no value, by their names in scenario files.
+const struct {
+  const char* name;
+  MpuBehaviour behaviour;
+} mpu_behaviours[] = {
+    {"ready", MpuBehaviour::ready},
+    {"never-ready", MpuBehaviour::never_ready},
+    {"no-ack", MpuBehaviour::no_ack},
+    {"no-uart-ack", MpuBehaviour::no_uart_ack},
+    {"busy-after-open", MpuBehaviour::busy_after_open},
+    {"silent", MpuBehaviour::silent},
+    {"no-close-ack", MpuBehaviour::no_close_ack},
+};
+
+bool read_mpu(Reading& r, const Words& words) {
+  const std::string what = words.size() >= 2 ? words[1] : "";
+  if (what == "ack-byte") {
+    if (words.size() != 3 || !parse_hex_byte(words[2], r.scenario.mpu_acknowledgement)) {
+      return r.fail("mpu ack-byte takes a hex byte");
+    }
+    return true;
+  }
+  if (what == "zero-ack") {
+    if (words.size() != 3 || !parse_number(words[2], r.scenario.mpu_zero_acks)) {
+      return r.fail("mpu zero-ack takes a number");
+    }
+    r.scenario.mpu = MpuBehaviour::zero_ack;
+    return true;
+  }
+  if (words.size() != 2) return r.fail("mpu takes one behaviour");
+  for (const auto& known : mpu_behaviours) {
+    if (what != known.name) continue;
+    r.scenario.mpu = known.behaviour;
+    return true;
+  }
+  return r.fail("unknown mpu behaviour " + what);
+}
+
+bool read_serial(Reading& r, const Words& words) {
+  if (words.size() == 3 && words[1] == "clock" && (words[2] == "8" || words[2] == "5")) {
+    r.scenario.serial_clock_1_9968_mhz = words[2] == "8";
+  } else if (words.size() == 2 && words[1] == "stuck") {
+    r.scenario.serial_stuck = true;
+  } else {
+    return r.fail("serial takes clock 8, clock 5 or stuck");
+  }
+  return true;
+}
+
+bool read_dos_break(Reading& r, const Words& words) {
+  if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) {
+    return r.fail("dos-break takes on or off");
+  }
+  r.scenario.break_checking = words[1] == "on";
+  return true;
+}
+
+bool read_sweep(Reading& r, const Words& words) {
+  // Keys before a "/" are down in the first reading of every group, keys after it in the
+  // second; without a "/" the keys are down in both.
+  TimelineEvent sweep;
+  std::array<uint8_t, 16>* reading = &sweep.first_reading;
+  bool split = false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "/") {
+      if (split) return r.fail("a sweep has two readings, not three");
+      split = true;
+      reading = &sweep.second_reading;
+      continue;
+    }
+    const int code = scan_code_of(words[i]);
+    if (code < 0) return r.fail("unknown key " + words[i]);
+    press(*reading, code);
+  }
+  if (!split) sweep.second_reading = sweep.first_reading;
+  r.scenario.timeline.push_back(sweep);
+  return true;
+}
+
+bool read_type(Reading& r, const Words& words) {
+  TimelineEvent type;
+  type.kind = TimelineEvent::Kind::type;
+  if (words.size() < 2 || !parse_hex_bytes(words, 1, type.bytes)) return r.fail("type takes hex bytes");
+  r.scenario.timeline.push_back(type);
+  return true;
+}
+
+bool read_break(Reading& r, const Words& words) {
+  if (words.size() == 3 && words[1] == "during") {
+    if (words[2] != "open" && words[2] != "read" && words[2] != "close" && words[2] != "write") {
+      return r.fail("break during takes open, read, close or write");
+    }
+    r.scenario.break_during = words[2];
+    return true;
+  }
+  if (words.size() != 1) return r.fail("break takes nothing, or during and a DOS call");
+  TimelineEvent raise;
+  raise.kind = TimelineEvent::Kind::raise_break;
+  r.scenario.timeline.push_back(raise);
+  return true;
+}
+
+// Every directive with what reads it (README.md, "Scenario files").
+const struct {
+  const char* name;
+  bool (*read)(Reading& r, const Words& words);
+} directives[] = {
+    {"args", read_args},   {"path", read_path},     {"file", read_file},
+    {"dir", read_dir},     {"heap", read_heap},     {"mpu", read_mpu},
+    {"serial", read_serial}, {"dos-break", read_dos_break}, {"sweep", read_sweep},
+    {"type", read_type},   {"break", read_break},
+};
+
+}  // namespace
+
 bool parse_scenario(const std::string& text, Scenario& scenario, std::string& error) {
   std::vector<std::string> lines;
   {
@@ -91,139 +278,33 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
       lines.push_back(line);
     }
   }
-  auto fail = [&](size_t index, const std::string& why) {
-    error = "line " + std::to_string(index + 1) + ": " + why;
-    return false;
-  };
-
-  for (size_t n = 0; n < lines.size(); ++n) {
-    const std::vector<std::string> words = words_of(without_comment(lines[n]));
+  Reading reading{lines, 0, scenario, ""};
+  for (; reading.n < lines.size(); ++reading.n) {
+    const size_t n = reading.n;
+    const Words words = words_of(without_comment(lines[n]));
     if (words.empty()) continue;
-    const std::string& directive = words[0];
-
-    if (directive == "args") {
-      scenario.arguments.assign(words.begin() + 1, words.end());
-    } else if (directive == "path") {
-      if (words.size() != 2) return fail(n, "path takes one path, or none");
-      if (words[1] == "none") {
-        scenario.program_path.reset();
-      } else {
-        scenario.program_path = words[1];
-      }
-    } else if (directive == "file") {
-      if (words.size() < 3) return fail(n, "file takes a path and crlf, lf or hex");
-      ScenarioFile file;
-      file.path = words[1];
-      if (words[2] == "hex") {
-        if (!parse_hex_bytes(words, 3, file.bytes)) return fail(n, "bad hex byte");
-      } else if (words[2] == "crlf" || words[2] == "lf") {
-        if (words.size() != 3) return fail(n, "nothing may follow crlf or lf");
-        const std::string line_end = words[2] == "crlf" ? "\r\n" : "\n";
-        size_t k = n + 1;
-        for (; k < lines.size() && lines[k] != "end"; ++k) {
-          for (char c : lines[k] + line_end) file.bytes.push_back(static_cast<uint8_t>(c));
-        }
-        if (k == lines.size()) return fail(n, "file without its end line");
-        n = k;
-      } else {
-        return fail(n, "file takes crlf, lf or hex, not " + words[2]);
-      }
-      scenario.files.push_back(file);
-    } else if (directive == "dir") {
-      if (words.size() != 2) return fail(n, "dir takes one path");
-      ScenarioFile dir;
-      dir.path = words[1];
-      dir.directory = true;
-      scenario.files.push_back(dir);
-    } else if (directive == "heap") {
-      uint32_t limit;
-      if (words.size() != 2 || !parse_number(words[1], limit)) return fail(n, "heap takes a number");
-      scenario.heap_limit = limit;
-    } else if (directive == "mpu") {
-      const std::string what = words.size() >= 2 ? words[1] : "";
-      if (what == "ack-byte") {
-        if (words.size() != 3 || !parse_hex_byte(words[2], scenario.mpu_acknowledgement)) {
-          return fail(n, "mpu ack-byte takes a hex byte");
-        }
-        continue;
-      }
-      if (what == "zero-ack") {
-        if (words.size() != 3 || !parse_number(words[2], scenario.mpu_zero_acks)) {
-          return fail(n, "mpu zero-ack takes a number");
-        }
-        scenario.mpu = MpuBehaviour::zero_ack;
-        continue;
-      }
-      if (words.size() != 2) return fail(n, "mpu takes one behaviour");
-      if (what == "ready") {
-        scenario.mpu = MpuBehaviour::ready;
-      } else if (what == "never-ready") {
-        scenario.mpu = MpuBehaviour::never_ready;
-      } else if (what == "no-ack") {
-        scenario.mpu = MpuBehaviour::no_ack;
-      } else if (what == "no-uart-ack") {
-        scenario.mpu = MpuBehaviour::no_uart_ack;
-      } else if (what == "busy-after-open") {
-        scenario.mpu = MpuBehaviour::busy_after_open;
-      } else if (what == "silent") {
-        scenario.mpu = MpuBehaviour::silent;
-      } else if (what == "no-close-ack") {
-        scenario.mpu = MpuBehaviour::no_close_ack;
-      } else {
-        return fail(n, "unknown mpu behaviour " + what);
-      }
-    } else if (directive == "serial") {
-      if (words.size() == 3 && words[1] == "clock" && (words[2] == "8" || words[2] == "5")) {
-        scenario.serial_clock_1_9968_mhz = words[2] == "8";
-      } else if (words.size() == 2 && words[1] == "stuck") {
-        scenario.serial_stuck = true;
-      } else {
-        return fail(n, "serial takes clock 8, clock 5 or stuck");
-      }
-    } else if (directive == "dos-break") {
-      if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) {
-        return fail(n, "dos-break takes on or off");
-      }
-      scenario.break_checking = words[1] == "on";
-    } else if (directive == "sweep") {
-      // Keys before a "/" are down in the first reading of every group, keys after it in the
-      // second; without a "/" the keys are down in both.
-      TimelineEvent sweep;
-      std::array<uint8_t, 16>* reading = &sweep.first_reading;
-      bool split = false;
-      for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i] == "/") {
-          if (split) return fail(n, "a sweep has two readings, not three");
-          split = true;
-          reading = &sweep.second_reading;
-          continue;
-        }
-        const int code = scan_code_of(words[i]);
-        if (code < 0) return fail(n, "unknown key " + words[i]);
-        press(*reading, code);
-      }
-      if (!split) sweep.second_reading = sweep.first_reading;
-      scenario.timeline.push_back(sweep);
-    } else if (directive == "type") {
-      TimelineEvent type;
-      type.kind = TimelineEvent::Kind::type;
-      if (words.size() < 2 || !parse_hex_bytes(words, 1, type.bytes)) {
-        return fail(n, "type takes hex bytes");
-      }
-      scenario.timeline.push_back(type);
-    } else if (directive == "break" && words.size() == 3 && words[1] == "during") {
-      if (words[2] != "open" && words[2] != "read" && words[2] != "close" && words[2] != "write") {
-        return fail(n, "break during takes open, read, close or write");
-      }
-      scenario.break_during = words[2];
-    } else if (directive == "break") {
-      if (words.size() != 1) return fail(n, "break takes nothing, or during and a DOS call");
-      TimelineEvent raise;
-      raise.kind = TimelineEvent::Kind::raise_break;
-      scenario.timeline.push_back(raise);
-    } else {
-      return fail(n, "unknown directive " + directive);
+    bool known = false, read = false;
+    for (const auto& directive : directives) {
+      if (words[0] != directive.name) continue;
+      known = true;
+      read = directive.read(reading, words);
+      break;
     }
+    if (!known) reading.why = "unknown directive " + words[0];
+    if (!read) {
+      error = "line " + std::to_string(n + 1) + ": " + printable(reading.why);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_scenario(const std::string& path, Scenario& scenario, std::string& error) {
+  const size_t scenario_limit = 64 << 20;  // far beyond any timeline a test writes
+  std::string text;
+  if (!read_host_file(path, scenario_limit, text, error) || !parse_scenario(text, scenario, error)) {
+    error = printable(path, 200) + ": " + error;
+    return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/mpu401.h"
+#include "pc98/setup.h"
 
 namespace pc98 {
 
@@ -27,23 +27,18 @@ struct ScenarioFile {
   bool directory = false;
 };
 
-struct Scenario {
-  std::vector<std::string> arguments;
-  std::optional<std::string> program_path = std::string("A:\\SONAPAD.EXE");  // none: no path
+// The set-up, the files of drive A: and the timeline of the keys.
+struct Scenario : MachineSetup {
   std::vector<ScenarioFile> files;
-  std::optional<uint32_t> heap_limit;  // none: ample
-  MpuBehaviour mpu = MpuBehaviour::ready;
-  uint32_t mpu_zero_acks = 0;
-  uint8_t mpu_acknowledgement = 0xFE;
-  bool serial_clock_1_9968_mhz = true;
-  bool serial_stuck = false;
-  bool break_checking = true;  // the user's BREAK setting when the program starts
-  std::string break_during;    // "open", "read", "close" or "write": break at that DOS call
+  std::string break_during;  // "open", "read", "close" or "write": break at that DOS call
   std::vector<TimelineEvent> timeline;
 };
 
 // Gives false and a message naming the line when the text is not a scenario.
 bool parse_scenario(const std::string& text, Scenario& scenario, std::string& error);
+
+// Reads and parses a scenario file; false and "PATH: why" when it is none.
+bool read_scenario(const std::string& path, Scenario& scenario, std::string& error);
 
 // The scan code of a key legend ("Z", "ROLLUP", "SHIFT", "0x70"), or -1.
 int scan_code_of(const std::string& name);

@@ -1,7 +1,6 @@
 // Runs the program once on the virtual PC-98 from a scenario file and prints the report.
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string>
 
 #include "pc98/machine.h"
 #include "pc98/report.h"
@@ -9,21 +8,15 @@
 #include "platform/virtual/virtual_platform.h"
 
 int main(int argc, char** argv) {
+  const std::string name = std::string(argv[0]).substr(std::string(argv[0]).find_last_of('/') + 1);
   if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " SCENARIO\n";
+    std::cerr << "usage: " << name << " SCENARIO\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << argv[0] << ": cannot read " << argv[1] << "\n";
-    return 2;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
   pc98::Scenario scenario;
   std::string error;
-  if (!pc98::parse_scenario(text.str(), scenario, error)) {
-    std::cerr << argv[1] << ": " << error << "\n";
+  if (!pc98::read_scenario(argv[1], scenario, error)) {
+    std::cerr << name << ": " << error << "\n";
     return 2;
   }
   pc98::Machine machine(scenario);

@@ -8,7 +8,12 @@ set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-for port in mpu serial; do
+# Every MIDI port the build makes a DOS program for.
+ports=()
+for folder in "$build"/dos/*/; do
+  [ -f "$folder/SONAPAD.COM" ] && ports+=("$(basename "$folder")")
+done
+for port in "${ports[@]}"; do
   program=$build/dos/$port/SONAPAD.COM
   bash "$here/sweep_figures.sh" "$build/sonapad-x86" "$program" "$here/sweeps.scn" || status=1
   echo
@@ -18,7 +23,7 @@ for port in mpu serial; do
   echo
 done
 if command -v valgrind > /dev/null && command -v callgrind_annotate > /dev/null; then
-  for port in mpu serial; do python3 "$here/host_figures.py" "$build" "$port"; done
+  for port in "${ports[@]}"; do python3 "$here/host_figures.py" "$build" "$port"; done
 elif [ -n "${CI:-}" ]; then
   echo "valgrind is missing: no host figures" >&2
   status=1

@@ -268,7 +268,8 @@ TEST(LiveMachine, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
   parts.show = [&](const pc98::Console& console) { drawn += painter.paint(console, "status"); };
   parts.send_midi = [](const uint8_t*, size_t) {};
   parts.end = [](uint8_t, bool) {};
-  LiveMachine machine(parts, keys, ::testing::TempDir(), "SONAPAD", "\r");
+  LiveMachine live(parts, keys, ::testing::TempDir(), "SONAPAD", {});
+  pc98::Machine& machine = live.machine();
   // A long performance: every sweep lights and darkens a key square, as a key press does.
   const std::string light = "\x1b[  9;  4H\x81\xa1", dark = "\x1b[  9;  4H\x81\xa0";
   for (int sweep = 0; sweep < 10000; ++sweep) {

@@ -96,7 +96,7 @@ void check(const Runner& runner, Deliverable deliverable, const BreakCase& item,
   std::vector<uint8_t> midi;
   if (item.opened) midi = with({0xC0, 0x00}, item.played);
   EXPECT_EQ(report.line("exit"), std::to_string(item.exit));
-  EXPECT_EQ(report.line("midi"), hex_of(midi));
+  EXPECT_EQ(report.line("midi"), hex(midi));
   EXPECT_EQ(report.line("stdout"), "");
   EXPECT_EQ(report.line("io"), port_io(deliverable, item.opened, midi, item.closed));
   if (deliverable == Deliverable::mpu) {
@@ -118,7 +118,7 @@ void check(const Runner& runner, Deliverable deliverable, const BreakCase& item,
       expect_rows(report, {});
       break;
     case Screen::message:
-      EXPECT_EQ(report.line("console"), hex_of(item.console_text));
+      EXPECT_EQ(report.line("console"), hex(item.console_text));
       expect_rows(report, {{1, item.console_text}});
       break;
     case Screen::untouched: {

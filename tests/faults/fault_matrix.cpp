@@ -82,14 +82,8 @@ ScenarioReport run(const Runner& runner, const std::string& scenario) {
 
 uint64_t runs_made() { return runs; }
 
-std::string hex_of(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }
-
-std::string hex_of(const std::string& bytes) {
-  return hex_of(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 std::string hex_file(const std::string& path, const std::string& bytes) {
-  return "file " + path + " hex " + hex_of(bytes) + "\n";
+  return "file " + path + " hex " + hex(bytes) + "\n";
 }
 
 IoLine& IoLine::write(uint16_t port, uint8_t value) {

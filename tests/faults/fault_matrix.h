@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "tests/support/scenario_run.h"
 
 namespace faults {
@@ -37,9 +38,6 @@ const char* deliverable_name(Deliverable deliverable);
 ScenarioReport run(const Runner& runner, const std::string& scenario);
 uint64_t runs_made();
 
-// Bytes as the report writes them: "4E 6F 74", upper-case hex.
-std::string hex_of(const std::vector<uint8_t>& bytes);
-std::string hex_of(const std::string& bytes);
 // A file of the virtual DOS holding exactly these bytes, as scenario lines.
 std::string hex_file(const std::string& path, const std::string& bytes);
 

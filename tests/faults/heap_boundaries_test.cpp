@@ -169,13 +169,13 @@ std::string check_heap(const Runner& runner, const ToneFileCase& file, uint32_t 
   if (refused == 0) {
     // No room for the path: put_line, written out at the end, exit status 1.
     EXPECT_EQ(report.line("exit"), "1");
-    EXPECT_EQ(report.line("stdout"), hex_of(std::string(not_enough_memory) + "\r\n"));
-    EXPECT_EQ(report.line("console"), hex_of(std::string(not_enough_memory) + "\r\n"));
+    EXPECT_EQ(report.line("stdout"), hex(std::string(not_enough_memory) + "\r\n"));
+    EXPECT_EQ(report.line("console"), hex(std::string(not_enough_memory) + "\r\n"));
   } else if (refused > 0) {
     // No room for a name: direct console output with LF CR, exit status 255, file closed.
     EXPECT_EQ(report.line("exit"), "255") << "name " << refused - 1;
     EXPECT_EQ(report.line("stdout"), "");
-    EXPECT_EQ(report.line("console"), hex_of(std::string(not_enough_memory) + "\n\r"));
+    EXPECT_EQ(report.line("console"), hex(std::string(not_enough_memory) + "\n\r"));
   }
   if (refused >= 0) {
     expect_untouched_devices(report);
@@ -189,7 +189,7 @@ std::string check_heap(const Runner& runner, const ToneFileCase& file, uint32_t 
   std::vector<uint8_t> midi = {static_cast<uint8_t>(0xC0 + ch), 0x00};
   for (uint8_t byte : farewell(ch)) midi.push_back(byte);
   EXPECT_EQ(report.line("exit"), "0");
-  EXPECT_EQ(report.line("midi"), hex_of(midi));
+  EXPECT_EQ(report.line("midi"), hex(midi));
   EXPECT_EQ(report.line("stdout"), "");
   EXPECT_EQ(report.line("cursor"), "1 1 shown");
   expect_rows(report, {});
@@ -240,8 +240,8 @@ TEST(HeapBoundaries, PathOfAMissingFile) {
       const bool room = heap >= path.size() + 1;
       const std::string written = room ? "No such file :" + path + "\r\n" : std::string(not_enough_memory) + "\r\n";
       EXPECT_EQ(report.line("exit"), room ? "255" : "1");
-      EXPECT_EQ(report.line("stdout"), hex_of(room ? path + "\r\n" : written));
-      EXPECT_EQ(report.line("console"), hex_of(written));
+      EXPECT_EQ(report.line("stdout"), hex(room ? path + "\r\n" : written));
+      EXPECT_EQ(report.line("console"), hex(written));
       EXPECT_EQ(report.line("dos"), "break on open-files 0 heap-used " + std::to_string(room ? path.size() + 1 : 0) +
                                         " key-buffer 0");
     }

@@ -128,7 +128,7 @@ Expected expected_of(const std::string& scenario_text, const Timeline& timeline)
     case MpuUartRules::Open::cant_initialize:
       // The message follows the octave digits on row 10 and its CR LF moves to row 11.
       expected.exit = "255";
-      expected.stdout_hex = hex_of(std::string(cant_initialize) + "\r\n");
+      expected.stdout_hex = hex(std::string(cant_initialize) + "\r\n");
       expected.rows[9] += cant_initialize;
       expected.cursor = "11 1 hidden";
       break;
@@ -149,7 +149,7 @@ Expected expected_of(const std::string& scenario_text, const Timeline& timeline)
       }
       break;
   }
-  expected.midi = hex_of(bus.midi_line());
+  expected.midi = hex(bus.midi_line());
   expected.io = bus.log();
   expected.reads = bus.reads();
   expected.mpu = bus.mpu().describe().substr(4);
@@ -177,7 +177,7 @@ void check(const ScenarioReport& report, const Expected& expected, const Timelin
   if (expected.exit != "255") {
     std::vector<uint8_t> midi = {0xC0, 0x00};
     if (expected.exit == "0") midi.insert(midi.end(), timeline.played.begin(), timeline.played.end());
-    EXPECT_EQ(report.line("midi"), hex_of(midi));
+    EXPECT_EQ(report.line("midi"), hex(midi));
   } else {
     EXPECT_EQ(report.line("midi"), "");
   }

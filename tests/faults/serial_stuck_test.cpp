@@ -36,7 +36,7 @@ TEST(SerialStuck, EveryByteWrittenOnceAndTheRunEnds) {
           if (timeline.ends_with_esc) bytes.insert(bytes.end(), timeline.played.begin(), timeline.played.end());
           EXPECT_EQ(report.line("exit"), timeline.ends_with_esc ? "0" : "running");
           EXPECT_EQ(report.line("stdout"), "");
-          EXPECT_EQ(report.line("midi"), stuck ? "" : hex_of(bytes));
+          EXPECT_EQ(report.line("midi"), stuck ? "" : hex(bytes));
           EXPECT_EQ(report.line("io"),
                     port_io(Deliverable::serial, true, bytes, timeline.ends_with_esc, clock.divisor));
           EXPECT_EQ(report.line("serial"), std::string("8N1 x16 ") + clock.rate + " bit/s tx rx" +
@@ -74,7 +74,7 @@ TEST(SerialStuck, SerialProgramNeverTouchesTheMpu) {
     std::vector<uint8_t> midi = {0xC0, 0x00};
     midi.insert(midi.end(), timeline.played.begin(), timeline.played.end());
     EXPECT_EQ(report.line("exit"), "0");
-    EXPECT_EQ(report.line("midi"), hex_of(midi));
+    EXPECT_EQ(report.line("midi"), hex(midi));
     EXPECT_EQ(report.line("io"), port_io(Deliverable::serial, true, midi, true));
     EXPECT_EQ(report.line("reads").find("E0D"), std::string::npos);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc98/report.h"
 #include "tests/fuzz/fuzz_scenario.h"
 
 namespace {
@@ -16,11 +17,7 @@ namespace {
 const char* const behaviours[] = {"ready", "never-ready", "no-ack", "no-uart-ack",
                                   "zero-ack", "busy-after-open", "silent", "no-close-ack"};
 
-std::string hex(uint8_t byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
+std::string hex(uint8_t byte) { return pc98::hex({byte}); }
 
 std::string keys(const std::array<uint8_t, 16>& groups) {
   std::string out;
@@ -59,7 +56,7 @@ int main(int argc, char** argv) {
       continue;
     }
     out << "file " << f.path << " hex";
-    for (uint8_t b : f.bytes) out << " " << hex(b);
+    if (!f.bytes.empty()) out << " " << pc98::hex(f.bytes);
     out << "\n";
   }
   if (s.heap_limit) out << "heap " << *s.heap_limit << "\n";
@@ -76,7 +73,7 @@ int main(int argc, char** argv) {
     if (e.kind == pc98::TimelineEvent::Kind::type) {
       if (e.bytes.empty()) continue;
       out << "type";
-      for (uint8_t b : e.bytes) out << " " << hex(b);
+      if (!e.bytes.empty()) out << " " << pc98::hex(e.bytes);
       out << "\n";
     } else if (e.kind == pc98::TimelineEvent::Kind::raise_break) {
       out << "break\n";

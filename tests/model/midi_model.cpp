@@ -1,5 +1,7 @@
 #include "tests/model/midi_model.h"
 
+#include "keyboard/key_map.h"
+
 namespace model {
 namespace {
 
@@ -26,41 +28,23 @@ constexpr KeyEntry none{Action::none, 0};
 constexpr KeyEntry note(uint8_t code) { return {Action::note, code}; }
 constexpr KeyEntry control(Action action) { return {action, 0}; }
 
-// Scan codes 0x00..0x3F of the PC-98 keyboard and what each does; the note keys are two piano
-// areas, F#4..D#6 on the number row over F4..D6 on the upper letter row, G#3..D#5 on the home row
-// over A3..D5 on the bottom row (60 = C4).
-//
-//   ESC  1   2   3   4   5   6   7   8   9   0   -   ^   YEN BS
-//   quit F#4 G#4 A#4 .   C#5 D#5 .   F#5 G#5 A#5 .   C#6 D#6 all-notes-off
-//   TAB Q  W  E  R  T  Y  U  I  O  P  @  [   RETURN
-//   F4  G4 A4 B4 C5 D5 E5 F5 G5 A5 B5 C6 D6  .
-//   A   S   D  F   G   H  J   K   L   ;  :   ]
-//   G#3 A#3 .  C#4 D#4 .  F#4 G#4 A#4 .  C#5 D#5
-//   Z  X  C  V  B  N  M  ,  .  /  _   SPACE XFER ROLLUP ROLLDOWN INS DEL
-//   A3 B3 C4 D4 E4 F4 G4 A4 B4 C5 D5  .     .    prog+1 prog-1  .   .
-//   UP     LEFT     RIGHT    DOWN      HOMECLR HELP
-//   vel+1  octave-1 octave+1 vel-1     .       .
-constexpr KeyEntry key_table[64] = {
-    // 0x00..0x07: ESC 1 2 3 4 5 6 7
-    control(Action::quit), note(66), note(68), note(70), none, note(73), note(75), none,
-    // 0x08..0x0F: 8 9 0 - ^ YEN BS TAB
-    note(78), note(80), note(82), none, note(85), note(87), control(Action::all_notes_off),
-    note(65),
-    // 0x10..0x17: Q W E R T Y U I
-    note(67), note(69), note(71), note(72), note(74), note(76), note(77), note(79),
-    // 0x18..0x1F: O P @ [ RETURN A S D
-    note(81), note(83), note(84), note(86), none, note(56), note(58), none,
-    // 0x20..0x27: F G H J K L ; :
-    note(61), note(63), none, note(66), note(68), note(70), none, note(73),
-    // 0x28..0x2F: ] Z X C V B N M
-    note(75), note(57), note(59), note(60), note(62), note(64), note(65), note(67),
-    // 0x30..0x37: , . / _ SPACE XFER ROLLUP ROLLDOWN
-    note(69), note(71), note(72), note(74), none, none, control(Action::program_up),
-    control(Action::program_down),
-    // 0x38..0x3F: INS DEL UP LEFT RIGHT DOWN HOMECLR HELP
-    none, none, control(Action::velocity_up), control(Action::octave_down),
-    control(Action::octave_up), control(Action::velocity_down), none, none,
-};
+// What the key of scan code 0x00..0x3F does, by the program's own key map (whose piano shape is
+// checked apart): 1..127 a note before transposition, the KC_ codes their actions.
+KeyEntry key_of(int scan_code) {
+  const uint8_t code = key_map[scan_code];
+  if (code >= 1 && code <= 127) return note(code);
+  switch (code) {
+    case KC_VELOCITY_DOWN: return control(Action::velocity_down);
+    case KC_VELOCITY_UP: return control(Action::velocity_up);
+    case KC_OCTAVE_UP: return control(Action::octave_up);
+    case KC_OCTAVE_DOWN: return control(Action::octave_down);
+    case KC_PROGRAM_DOWN: return control(Action::program_down);
+    case KC_PROGRAM_UP: return control(Action::program_up);
+    case KC_ALL_NOTES_OFF: return control(Action::all_notes_off);
+    case KC_QUIT: return control(Action::quit);
+    default: return none;
+  }
+}
 
 // Of scan codes 0x40..0x7F only SHIFT acts: the damper.
 constexpr uint8_t shift_scan_code = 0x70;
@@ -119,7 +103,7 @@ struct Performance {
       }
       return true;
     }
-    const KeyEntry key = key_table[scan_code];
+    const KeyEntry key = key_of(scan_code);
     if (key.action == Action::none) return true;
     if (key.action == Action::quit) return false;
     if (key.action == Action::note) {

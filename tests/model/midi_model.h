@@ -1,7 +1,9 @@
 // A reference model of what SONAPAD sends to the instrument: given the starting settings and
-// the key states that each sweep reads, the MIDI bytes of the whole run and where it ends. It is
-// written from the key map, the key actions and the message set as tables, apart from the
-// program's own code, so that a run of the program can be checked against it byte for byte.
+// the key states that each sweep reads, the MIDI bytes of the whole run and where it ends. It
+// takes the program's key map (its piano shape is a property checked on its own) and is
+// written from the key actions and the message set, apart from the program's own code (its own
+// latches, its own transposition at release), so that a run of the program can be checked
+// against it byte for byte.
 #pragma once
 
 #include <array>

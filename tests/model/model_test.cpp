@@ -14,6 +14,7 @@
 #include "pc98/scenario.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/model/midi_model.h"
+#include "tests/support/hex.h"
 #include "tests/support/in_child.h"
 
 namespace {
@@ -76,16 +77,6 @@ RunResult run_program(const std::string& text) {
   const size_t bytes = in.find(' ', in.find(' ') + 1) + 1;
   result.midi.assign(in.begin() + static_cast<std::ptrdiff_t>(bytes), in.end());
   return result;
-}
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char b[4];
-  for (uint8_t byte : bytes) {
-    std::snprintf(b, sizeof b, text.empty() ? "%02X" : " %02X", byte);
-    text += b;
-  }
-  return text;
 }
 
 // A random performance: the starting settings, as the command line and the tone-name file give

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
+
 namespace pc98 {
 namespace {
-
-// "1B 5B 32 4A" -> the four bytes.
-std::string hex(const std::string& text) {
-  std::istringstream in(text);
-  std::string out;
-  unsigned value;
-  while (in >> std::hex >> value) out += static_cast<char>(value);
-  return out;
-}
 
 void feed(Console& console, const std::string& bytes) {
   for (char c : bytes) console.put(static_cast<uint8_t>(c));
@@ -30,8 +23,8 @@ std::string at(int row, int column) {
   return buffer;
 }
 
-const std::string white_square = hex("81 A0");  // □
-const std::string black_square = hex("81 A1");  // ■
+const std::string white_square = bytes_of_hex("81 A0");  // □
+const std::string black_square = bytes_of_hex("81 A1");  // ■
 const std::string erase_to_end = "\x1B[0K";
 const char kFFFD[] = "\uFFFD";
 
@@ -48,7 +41,7 @@ TEST(ConsoleTest, StartTextClearsHidesCursorAndBannerLandsOnRows) {
   Console console;
   const std::string before = at(20, 30) + "left over from DOS";
   feed(console, before);
-  const std::string start = hex("1B 5B 32 4A 1B 5B 3E 35 68") +
+  const std::string start = bytes_of_hex("1B 5B 32 4A 1B 5B 3E 35 68") +
                             "SONAPAD\n\r" + "PC-98 keyboard to MIDI\n\r" + "\n\r" + "Ready";
   feed(console, start);
 
@@ -65,8 +58,8 @@ TEST(ConsoleTest, CursorPlacement) {
     std::string bytes;
     int row, column;
   } cases[] = {
-      {hex("1B 5B 20 20 39 3B 20 20 38 48"), 9, 8},
-      {hex("1B 5B 20 31 30 3B 20 33 37 48"), 10, 37},
+      {bytes_of_hex("1B 5B 20 20 39 3B 20 20 38 48"), 9, 8},
+      {bytes_of_hex("1B 5B 20 31 30 3B 20 33 37 48"), 10, 37},
       {at(25, 80), 25, 80},
       {"\x1B[H", 1, 1},
       {"\x1B[0;0H", 1, 1},
@@ -96,7 +89,7 @@ TEST(ConsoleTest, DoubleByteCharactersAndOverwrittenHalves) {
     int row, column;  // cursor afterwards
   } cases[] = {
       {"two columns wide", at(1, 3) + white_square + black_square, "  □■", "", 1, 7},
-      {"trail 0x80 and full-width A", hex("81 80 82 60"), "÷Ａ", "", 1, 5},
+      {"trail 0x80 and full-width A", bytes_of_hex("81 80 82 60"), "÷Ａ", "", 1, 5},
       {"left half overwritten", white_square + at(1, 1) + "A", "A", "", 1, 2},
       {"right half overwritten", white_square + at(1, 2) + "A", " A", "", 1, 3},
       {"square on odd column", at(1, 3) + white_square + at(1, 2) + black_square, " ■", "", 1, 4},
@@ -200,7 +193,7 @@ TEST(ConsoleTest, ControlBytes) {
   } cases[] = {
       {1, 9, "\t"}, {8, 9, "\t"}, {9, 17, "\t"}, {75, 80, "\t"}, {80, 80, "\t"},
       {5, 4, "\b"}, {1, 1, "\b"}, {40, 1, "\r"},
-      {5, 5, hex("00 07 0C 1A 1F 7F")},
+      {5, 5, bytes_of_hex("00 07 0C 1A 1F 7F")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes) + " from " + std::to_string(c.from));
@@ -216,10 +209,10 @@ TEST(ConsoleTest, SingleBytes) {
   struct Case {
     std::string bytes, row1;
   } cases[] = {
-      {hex("5C 7E 20 41"), "\\~ A"},
-      {hex("A1 B1 DF"), "｡ｱﾟ"},
-      {hex("BF C5 CA DF AF C4 DE"), "ｿﾅﾊﾟｯﾄﾞ"},
-      {hex("80 A0 FD FE FF"), "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {bytes_of_hex("5C 7E 20 41"), "\\~ A"},
+      {bytes_of_hex("A1 B1 DF"), "｡ｱﾟ"},
+      {bytes_of_hex("BF C5 CA DF AF C4 DE"), "ｿﾅﾊﾟｯﾄﾞ"},
+      {bytes_of_hex("80 A0 FD FE FF"), "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row1);
@@ -235,14 +228,14 @@ TEST(ConsoleTest, LeadByteWithoutTrail) {
     std::string name, bytes, row1;
     int row, column;
   } cases[] = {
-      {"then space", hex("81 20 41"), std::string(kFFFD) + " A", 1, 4},
-      {"then DEL", hex("E0 7F"), kFFFD, 1, 2},
-      {"then 0xFD", hex("FC FD"), std::string(kFFFD) + kFFFD, 1, 3},
-      {"then a digit", hex("9F 31"), std::string(kFFFD) + "1", 1, 3},
-      {"then CR LF", hex("81 0D 0A") + "B", kFFFD, 2, 2},
-      {"then ESC", hex("81 1B 5B 32 4A"), "", 1, 1},
-      {"then ESC of a placement", hex("81") + at(1, 5) + "C", std::string(kFFFD) + "   C", 1, 6},
-      {"pair CP932 lacks", hex("EB 40") + "D", std::string(kFFFD) + "D", 1, 4},  // still two wide
+      {"then space", bytes_of_hex("81 20 41"), std::string(kFFFD) + " A", 1, 4},
+      {"then DEL", bytes_of_hex("E0 7F"), kFFFD, 1, 2},
+      {"then 0xFD", bytes_of_hex("FC FD"), std::string(kFFFD) + kFFFD, 1, 3},
+      {"then a digit", bytes_of_hex("9F 31"), std::string(kFFFD) + "1", 1, 3},
+      {"then CR LF", bytes_of_hex("81 0D 0A") + "B", kFFFD, 2, 2},
+      {"then ESC", bytes_of_hex("81 1B 5B 32 4A"), "", 1, 1},
+      {"then ESC of a placement", bytes_of_hex("81") + at(1, 5) + "C", std::string(kFFFD) + "   C", 1, 6},
+      {"pair CP932 lacks", bytes_of_hex("EB 40") + "D", std::string(kFFFD) + "D", 1, 4},  // still two wide
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

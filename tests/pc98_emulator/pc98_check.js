@@ -3,11 +3,13 @@
 // reached the emulated MPU-401, the text screen while playing and after the end, and the exit
 // status.
 //
-//   node pc98_check.js CASE --program SONAPAD.COM --helpers DIR [--vm RUNNER] [--step-ms MS]
-//                      [--raw-console]
+//   node pc98_check.js CASE --program SONAPAD.COM --helpers DIR --dos DOS_DIR [--vm RUNNER]
+//                      [--step-ms MS] [--raw-console]
 //
-// CASE is one of the cases at the end of this file. DIR holds MARK.COM, AFTER.COM and
-// CSISPACE.COM, built from helpers/.
+// CASE is one of the cases at the end of this file. DIR holds MARK.COM and AFTER.COM, built from
+// helpers/. DOS_DIR is the build's dos/ folder, with what a DOSBox-X user runs: CSISPACE.COM and
+// dosbox-x.conf, whose settings the emulator takes (the check's own MIDI capture, CPU pace and
+// autoexec in place of the user's).
 // RUNNER is sonapad-vm-mpu or sonapad-vm-serial: the virtual PC-98 plays the same keys, and the
 // screen rows 1..10 of its report are the rows the emulated screen must show. --step-ms sets how
 // long each state of the keys is held (250 ms). --raw-console leaves out CSISPACE.COM, which
@@ -35,18 +37,60 @@ const KEY_CODES = {
 };
 for (const c of "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") KEY_CODES[c] = c.charCodeAt(0);
 
+// The user's configuration (build/dos/dosbox-x.conf), read by parseArguments: its sections'
+// settings, in order, and its autoexec lines.
+let userConf = null;
+
+function readConf(text) {
+  const sections = new Map();
+  let section = null;
+  for (const raw of text.split(/\r?\n/)) {
+    const line = raw.trim();
+    const header = /^\[(\w+)\]$/.exec(line);
+    if (header) {
+      section = header[1].toLowerCase();
+      if (!sections.has(section)) sections.set(section, section === "autoexec" ? [] : new Map());
+    } else if (section === "autoexec") {
+      if (line !== "") sections.get(section).push(line);
+    } else if (section !== null && line !== "" && !line.startsWith("#")) {
+      const equals = line.indexOf("=");
+      if (equals > 0) sections.get(section).set(line.slice(0, equals).trim(), line.slice(equals + 1).trim());
+    }
+  }
+  return sections;
+}
+
 function dosboxConf(cpuType, autoexecLines) {
-  return [
-    "[sdl]", "autolock=false",
-    "[dosbox]", "machine=pc98", "memsize=4",
-    "[cpu]", "core=normal", `cputype=${cpuType}`, "cycles=fixed 20000",
-    "[mixer]", "nosound=true",
-    // The MPU-401 of a PC-98 C-bus board at 0xE0D0/0xE0D2; its MIDI output goes to the OSS
-    // driver, which writes each byte into the file named (it must exist already) as a sequencer
-    // record 05 BYTE 00 00.
-    "[midi]", "mpu401=intelligent", "mididevice=oss", "midiconfig=MIDI.BIN",
-    "[autoexec]", ...autoexecLines, "",
-  ].join("\n");
+  const conf = new Map([...readConf(userConf)].map(([name, value]) =>
+    [name, Array.isArray(value) ? value : new Map(value)]));
+  const set = (section, key, value) => {
+    if (!conf.has(section)) conf.set(section, new Map());
+    conf.get(section).set(key, value);
+  };
+  for (const [section, key, expected] of [["dosbox", "machine", "pc98"], ["midi", "mpu401", "intelligent"]]) {
+    const value = conf.has(section) ? conf.get(section).get(key) : undefined;
+    if (value !== expected) throw new Error(`dosbox-x.conf: ${section}.${key} is ${value}, not ${expected}`);
+  }
+  set("sdl", "autolock", "false");
+  set("dosbox", "memsize", "4");
+  set("cpu", "core", "normal");
+  set("cpu", "cputype", cpuType);
+  set("cpu", "cycles", "fixed 20000");
+  set("mixer", "nosound", "true");
+  // The MPU-401 of a PC-98 C-bus board at 0xE0D0/0xE0D2; its MIDI output goes to the OSS
+  // driver, which writes each byte into the file named (it must exist already) as a sequencer
+  // record 05 BYTE 00 00.
+  set("midi", "mididevice", "oss");
+  set("midi", "midiconfig", "MIDI.BIN");
+  conf.delete("autoexec");
+  conf.set("autoexec", autoexecLines);  // last: it runs to the end of the file
+  const lines = [];
+  for (const [section, value] of conf) {
+    lines.push(`[${section}]`);
+    if (Array.isArray(value)) lines.push(...value);
+    else for (const [key, setting] of value) lines.push(`${key}=${setting}`);
+  }
+  return lines.join("\n") + "\n";
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -282,7 +326,7 @@ async function runPerformance(performance, options, checks) {
     "MIDI.BIN": Buffer.alloc(0),
     "MARK.COM": fs.readFileSync(path.join(options.helpers, "MARK.COM")),
     "AFTER.COM": fs.readFileSync(path.join(options.helpers, "AFTER.COM")),
-    "CSISPACE.COM": fs.readFileSync(path.join(options.helpers, "CSISPACE.COM")),
+    "CSISPACE.COM": fs.readFileSync(path.join(options.dos, "CSISPACE.COM")),
   };
   // One run of the program, or several one after the other, each on a cleared screen, each
   // followed by AFTER.COM with a file of its own.
@@ -488,7 +532,8 @@ const CASES = {
 function parseArguments(argv) {
   const options = { stepMs: 250, rawConsole: false };
   const [name, ...rest] = argv;
-  const valued = { "--program": "program", "--helpers": "helpers", "--vm": "vm", "--step-ms": "stepMs" };
+  const valued = { "--program": "program", "--helpers": "helpers", "--dos": "dos", "--vm": "vm",
+    "--step-ms": "stepMs" };
   for (let i = 0; i < rest.length; i++) {
     if (rest[i] === "--raw-console") {
       options.rawConsole = true;
@@ -499,10 +544,11 @@ function parseArguments(argv) {
     }
   }
   options.stepMs = Number(options.stepMs);
-  if (!(name in CASES) || !options.program || !options.helpers) {
+  if (!(name in CASES) || !options.program || !options.helpers || !options.dos) {
     throw new Error(`usage: pc98_check.js ${Object.keys(CASES).join("|")} --program COM --helpers DIR ` +
-      "[--vm RUNNER] [--step-ms MS] [--raw-console]");
+      "--dos DOS_DIR [--vm RUNNER] [--step-ms MS] [--raw-console]");
   }
+  userConf = fs.readFileSync(path.join(options.dos, "dosbox-x.conf"), "latin1");
   return { name, options };
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-uint8_t value_a, value_b;
-int16_t shift;
-
 TEST(ConPut3, ThreeColumnsWithSpacesForLeadingZeros) {
   const struct {
     uint8_t value;
@@ -22,8 +19,7 @@ TEST(ConPut3, ThreeColumnsWithSpacesForLeadingZeros) {
       {128, "31 32 38"}, {255, "32 35 35"},
   };
   for (const auto& c : cases) {
-    value_a = c.value;
-    auto machine = run_piece([] { con_put3(value_a); });
+    auto machine = run_piece([&] { con_put3(c.value); });
     EXPECT_EQ(hex(machine->console().bytes()), c.bytes) << int(c.value);
   }
 }
@@ -40,9 +36,7 @@ TEST(ConLocate, AlwaysTenBytesAndTheConsoleLandsThere) {
       {25, 80, "1B 5B 20 32 35 3B 20 38 30 48"},
   };
   for (const auto& c : cases) {
-    value_a = c.row;
-    value_b = c.column;
-    auto machine = run_piece([] { con_locate(value_a, value_b); });
+    auto machine = run_piece([&] { con_locate(c.row, c.column); });
     EXPECT_EQ(hex(machine->console().bytes()), c.bytes);
     EXPECT_EQ(machine->console().cursor_row(), c.row);
     EXPECT_EQ(machine->console().cursor_column(), c.column);
@@ -71,10 +65,9 @@ TEST(DrawKey, EveryNoteLightsItsOwnSquare) {
       {86, 9, 38},  {87, 8, 39},
   };
   for (const auto& square : squares) {
-    value_a = static_cast<uint8_t>(square.note);
-    auto machine = run_piece([] {
+    auto machine = run_piece([&] {
       draw_screen();
-      draw_key(static_cast<int8_t>(value_a), 1);
+      draw_key(square.note, 1);
     });
     // The expected row: the picture's row with the square at that column black.
     const std::string row = square.row == 8 ? "  □□  □□  □□□  □□  □□□  □□" : "   □□□□□□□□□□□□□□□□□□";
@@ -131,15 +124,13 @@ TEST(DrawOctaveLabels, TheOctaveOfEachCAtEveryShift) {
       {3, "C7            C8            C9"},  {4, "C8            C9            C+"},
   };
   for (const auto& c : cases) {
-    shift = c.shift;
-    auto machine = run_piece([] {
+    auto machine = run_piece([&] {
       draw_screen();
-      draw_octave_labels(shift);
+      draw_octave_labels(c.shift);
     });
     EXPECT_EQ(machine->console().row_text(10), std::string("       ") + c.row) << c.shift;
   }
-  shift = 0;
-  auto machine = run_piece([] { draw_octave_labels(shift); });
+  auto machine = run_piece([] { draw_octave_labels(0); });
   EXPECT_EQ(hex(machine->console().bytes()),
             "1B 5B 20 31 30 3B 20 20 39 48 34 1B 5B 20 31 30 3B 20 32 33 48 35 "
             "1B 5B 20 31 30 3B 20 33 37 48 36");

@@ -10,10 +10,6 @@
 
 namespace {
 
-const char* path_given;
-const char* argument_given;
-std::string path_built;
-
 TEST(ToneFilePath, TheProgramsDirectoryThenTheArgument) {
   const struct {
     const char* program_path;
@@ -32,17 +28,13 @@ TEST(ToneFilePath, TheProgramsDirectoryThenTheArgument) {
       {"A:\\\x95", "T", "A:\\T"},  // a lead byte at the very end
   };
   for (const auto& c : cases) {
-    path_given = c.program_path;
-    argument_given = c.argument;
-    auto machine = run_piece([] { path_built = tone_file_path(path_given, argument_given); });
+    std::string path_built;
+    auto machine = run_piece([&] { path_built = tone_file_path(c.program_path, c.argument); });
     EXPECT_EQ(path_built, c.path) << c.program_path << " + " << c.argument;
     // The block is exactly as long as the path and its NUL.
     EXPECT_EQ(machine->dos().heap_used(), std::string(c.path).size() + 1);
   }
 }
-
-int16_t channel_read;
-std::vector<std::string> names_read;
 
 struct Loaded {
   int16_t channel;
@@ -52,16 +44,15 @@ struct Loaded {
 Loaded load(const std::string& file_bytes) {
   pc98::Scenario scenario;
   scenario.files.push_back({"A:\\T.TXT", std::vector<uint8_t>(file_bytes.begin(), file_bytes.end())});
-  channel_read = -99;
-  names_read.clear();
+  Loaded loaded{-99, {}};
   auto machine = run_piece(
-      [] {
-        channel_read = load_tone_names("T.TXT");
-        for (char* name : tone_names) names_read.push_back(name);
+      [&] {
+        loaded.channel = load_tone_names("T.TXT");
+        for (char* name : tone_names) loaded.names.push_back(name);
       },
       scenario);
   EXPECT_EQ(machine->dos().open_handles(), 0) << "the file is closed again";
-  return {channel_read, names_read};
+  return loaded;
 }
 
 const std::string unknown = "Unknown Name";

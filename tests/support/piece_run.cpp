@@ -1,12 +1,20 @@
 #include "tests/support/piece_run.h"
 
-#include "pc98/report.h"
 #include "platform/virtual/virtual_platform.h"
 
-std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& scenario) {
+namespace {
+
+// The machine starts a plain function; this one runs the body of the piece in progress.
+const std::function<void()>* piece = nullptr;
+void run_the_piece() { (*piece)(); }
+
+}  // namespace
+
+std::unique_ptr<pc98::Machine> run_piece(const std::function<void()>& body,
+                                         const pc98::Scenario& scenario) {
   auto machine = std::make_unique<pc98::Machine>(scenario);
-  run_on_virtual_pc98(*machine, body);
+  piece = &body;
+  run_on_virtual_pc98(*machine, run_the_piece);
+  piece = nullptr;
   return machine;
 }
-
-std::string hex(const std::vector<uint8_t>& bytes) { return pc98::hex(bytes); }

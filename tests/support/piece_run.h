@@ -1,16 +1,14 @@
 // Runs one piece of the program on a fresh virtual PC-98, for tests of that piece.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "pc98/machine.h"
 #include "pc98/scenario.h"
+#include "tests/support/hex.h"
 
 // The machine after the body ran on it (kept, so that what the body left on its heap stays).
-std::unique_ptr<pc98::Machine> run_piece(void (*body)(), const pc98::Scenario& scenario = {});
-
-// Bytes as "1B 5B 20 ..." for readable comparisons.
-std::string hex(const std::vector<uint8_t>& bytes);
+// The body may capture what it likes: the machine calls it once, from inside the run.
+std::unique_ptr<pc98::Machine> run_piece(const std::function<void()>& body,
+                                         const pc98::Scenario& scenario = {});

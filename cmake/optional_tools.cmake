@@ -1,0 +1,24 @@
+# The tools some checks need and an ordinary build may lack: each looked up once, here.
+
+# Unicorn (Debian: libunicorn-dev), the x86 CPU of the bench.
+find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h)
+find_library(UNICORN_LIBRARY unicorn)
+if(UNICORN_INCLUDE_DIR AND UNICORN_LIBRARY)
+  set(SONAPAD_HAVE_UNICORN TRUE)
+else()
+  set(SONAPAD_HAVE_UNICORN FALSE)
+endif()
+
+# A check that cannot run here because something it needs is missing: the test NAME.unavailable
+# says what, and is reported as skipped; in CI (CI set in the environment), where everything
+# must be there, it fails.
+function(sonapad_unavailable name what)
+  if(DEFINED ENV{CI})
+    message(WARNING "${what} cannot run: ${ARGN}")
+    add_test(NAME ${name}.unavailable COMMAND sh -c "echo '${what} cannot run: ${ARGN}'; exit 1")
+  else()
+    message(STATUS "${what} skipped: ${ARGN}")
+    add_test(NAME ${name}.unavailable COMMAND sh -c "echo '${what} skipped: ${ARGN}'; exit 77")
+    set_tests_properties(${name}.unavailable PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()

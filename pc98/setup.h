@@ -1,0 +1,26 @@
+// How the virtual PC-98 is set up at power-on and what MS-DOS hands the program at its start: the
+// same for every home, whether a scenario sets it or the player does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc98/mpu401.h"
+
+namespace pc98 {
+
+struct MachineSetup {
+  std::vector<std::string> arguments;  // the command line after the program's name
+  std::optional<std::string> program_path = std::string("A:\\SONAPAD.EXE");  // none: no path
+  std::optional<uint32_t> heap_limit;  // none: ample
+  MpuBehaviour mpu = MpuBehaviour::ready;
+  uint32_t mpu_zero_acks = 0;
+  uint8_t mpu_acknowledgement = 0xFE;
+  bool serial_clock_1_9968_mhz = true;
+  bool serial_stuck = false;
+  bool break_checking = true;  // the user's BREAK setting when the program starts
+};
+
+}  // namespace pc98
