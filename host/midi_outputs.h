@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/midi_stream.h"
 
@@ -22,17 +23,24 @@ int output_trouble_descriptor();
 bool take_output_trouble();
 
 // A Standard MIDI File (format 0, one tick a millisecond) of every channel message at the time
-// it was sent, a whole file after every message. Made only once something is played: a run
-// that plays nothing leaves an older file of the name as it was.
-std::unique_ptr<MidiOutput> open_midi_file_recording(const std::string& path, std::string& error);
+// it was sent, a whole file at every moment. Never an older file: a new file of the name, or of
+// the next free one (take-2.mid), whose name is put in taken. A run that plays nothing leaves
+// no file. A disk that cannot take it shows here, before the performance.
+std::unique_ptr<MidiOutput> open_midi_file_recording(const std::string& path, std::string& error,
+                                                     std::string* taken = nullptr);
+
+// The time before an event of a Standard MIDI File: a variable-length quantity of at most four
+// bytes, and before it, for a time longer than four bytes hold, empty text events.
+void put_midi_file_delta(uint64_t ticks, std::vector<uint8_t>& into);
 
 // A serial device for a serial MIDI adapter: raw, 8 data bits, no parity, 1 stop bit, at 31250
-// bit/s where the device allows it. Anything else that takes bytes (a pipe, a file) is written
-// as it is.
+// bit/s where the device allows it. A pipe is written as it is; a regular file, or a pipe that
+// no one reads, is refused.
 std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::string& error);
 
 // FluidSynth with a General MIDI sound font, playing through the sound card, or, with wav_path
-// given, rendered into that WAV file in step with the performance.
+// given, rendered into that WAV file as the performance goes (a new file, named as a recording
+// is).
 std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
                                              std::string& error);
 

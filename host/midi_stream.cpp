@@ -1,6 +1,46 @@
 #include "host/midi_stream.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace host {
+
+std::string escape_controls(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string shown;
+  auto escape = [&](uint8_t byte) {
+    shown += "\\x";
+    shown += hex[byte >> 4];
+    shown += hex[byte & 0x0F];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(text[i]);
+    // A whole UTF-8 sequence stands as it is, unless it is a C1 control.
+    const size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+    bool whole = length > 1 && byte <= 0xF4 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    if (whole && !(byte == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0)) {
+      shown.append(text, i, length);
+      i += length - 1;
+    } else if (whole) {
+      escape(byte);
+      escape(static_cast<uint8_t>(text[++i]));
+    } else if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) {
+      escape(byte);
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+void MidiOutput::signal_trouble() const {
+  if (trouble_signal_ < 0) return;
+  const uint64_t one = 1;
+  if (::write(trouble_signal_, &one, sizeof one) < 0) return;  // the counter is full: it is readable
+}
 
 size_t message_length(uint8_t status) {
   switch (status & 0xF0) {
@@ -15,7 +55,29 @@ size_t message_length(uint8_t status) {
   return 1;
 }
 
-MidiStream::MidiStream() : start_(std::chrono::steady_clock::now()) {}
+MidiStream::MidiStream()
+    : start_(std::chrono::steady_clock::now()), trouble_signal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+MidiStream::~MidiStream() {
+  if (trouble_signal_ >= 0) ::close(trouble_signal_);
+}
+
+void MidiStream::add(std::unique_ptr<MidiOutput> output) {
+  output->set_trouble_signal(trouble_signal_);
+  outputs_.push_back(std::move(output));
+  troubles_shown_.emplace_back();
+}
+
+void MidiStream::check_troubles() {
+  uint64_t count;
+  if (trouble_signal_ >= 0 && ::read(trouble_signal_, &count, sizeof count) < 0) count = 0;
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    const std::string trouble = outputs_[i]->trouble();
+    if (trouble.empty() || trouble == troubles_shown_[i]) continue;
+    troubles_shown_[i] = trouble;
+    if (on_trouble) on_trouble(trouble);
+  }
+}
 
 double MidiStream::seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -44,6 +106,7 @@ void MidiStream::deliver() {
   const double now = seconds();
   for (auto& output : outputs_) output->send(message_, length_, now);
   if (message_[0] >= 0xF0) expected_ = 0;  // system messages keep no running status
+  check_troubles();
 }
 
 void MidiStream::follow(const uint8_t* message, size_t length) {

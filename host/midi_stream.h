@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,25 @@ class MidiOutput {
   virtual std::string trouble() const { return ""; }
   // What the player's line and its last words say of it: "ALSA port SONAPAD:0".
   virtual std::string describe() const = 0;
+  // A word for the player's last words that is no trouble: where a recording went.
+  virtual std::string notice() const { return ""; }
+
+  // The descriptor the stream watches: an output that meets trouble outside send() (on a
+  // thread of its own) says so through it, so that the player shows it at once.
+  void set_trouble_signal(int fd) { trouble_signal_ = fd; }
+
+ protected:
+  void signal_trouble() const;
+
+ private:
+  int trouble_signal_ = -1;
 };
 
 class MidiStream {
  public:
   MidiStream();
-  void add(std::unique_ptr<MidiOutput> output) { outputs_.push_back(std::move(output)); }
+  ~MidiStream();
+  void add(std::unique_ptr<MidiOutput> output);
   bool has_outputs() const { return !outputs_.empty(); }
   const std::vector<std::unique_ptr<MidiOutput>>& outputs() const { return outputs_; }
 
@@ -37,6 +51,12 @@ class MidiStream {
   // output is finished. Only the first call acts.
   void finish();
   double seconds() const;
+
+  // Called once with each output's trouble, as soon as the stream sees it: after every message,
+  // and by check_troubles() when trouble_descriptor() has become readable.
+  std::function<void(const std::string&)> on_trouble;
+  int trouble_descriptor() const { return trouble_signal_; }
+  void check_troubles();
 
  private:
   void deliver();
@@ -49,10 +69,16 @@ class MidiStream {
   std::array<std::array<bool, 128>, 16> sounding_{};
   std::array<bool, 16> damper_{};
   bool finished_ = false;
+  int trouble_signal_ = -1;
+  std::vector<std::string> troubles_shown_;
 };
 
 // How many bytes a message of this status byte has: 0 for system exclusive (up to F7), which
 // the program never sends and the stream drops.
 size_t message_length(uint8_t status);
+
+// Text from outside (a file name, a library's message) as it may be shown on a terminal: the
+// control bytes (C0, DEL, C1, also C1 in UTF-8) written as \xNN, and the backslash as \\.
+std::string escape_controls(const std::string& text);
 
 }  // namespace host

@@ -83,7 +83,8 @@ void print_help() {
       "  --no-midi                 no MIDI port\n"
       "  --record FILE.mid         also record the performance to a Standard MIDI File; without any\n"
       "                            other output it is recorded to sonapad-DATE-TIME.mid anyway\n"
-      "  --synth                   play through FluidSynth and the sound card\n"
+      "  --synth                   play through FluidSynth and the sound card (what the player\n"
+      "                            does when no output is named; without a sound card it records)\n"
       "  --synth-wav FILE.wav      render FluidSynth into a WAV file instead\n"
       "  --soundfont FILE.sf2      the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")\n";
   if (serial_build) {
@@ -286,12 +287,15 @@ struct Player {
       host::resized = 1;  // the screen is drawn anew
       return;
     }
-    struct pollfd wanted[3] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0},
-                               {host::output_trouble_descriptor(), POLLIN, 0}};
+    // An output that fails on its own (a JACK server stopped, a rendering's disk full) wakes the
+    // player too, to show it at once.
+    struct pollfd wanted[4] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0},
+                               {host::output_trouble_descriptor(), POLLIN, 0}, {midi.trouble_descriptor(), POLLIN, 0}};
     const nfds_t count = terminal_keys ? 1 : 2;
-    if (terminal_keys) wanted[1] = wanted[2];
-    if (::poll(wanted, count + 1, keys_source->timeout_ms()) <= 0) return;
+    if (terminal_keys) wanted[1] = wanted[2], wanted[2] = wanted[3];
+    if (::poll(wanted, count + 2, keys_source->timeout_ms()) <= 0) return;
     if (host::take_output_trouble()) show_outputs();
+    midi.check_troubles();
     // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
     const short gone = POLLHUP | POLLERR | POLLNVAL;
     if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
@@ -302,9 +306,12 @@ struct Player {
   // The status line: the program, its outputs (a failed one by its trouble), the key source.
   void show_outputs() {
     std::string outputs;
-    for (const auto& output : midi.outputs()) {
-      const std::string trouble = output->trouble();
-      outputs += (outputs.empty() ? "" : ", ") + (trouble.empty() ? output->describe() : "FAILED: " + trouble);
+    for (const bool failed : {true, false}) {  // a failed one first, so that its reason fits on the line
+      for (const auto& output : midi.outputs()) {
+        const std::string trouble = output->trouble();
+        if (trouble.empty() == failed) continue;
+        outputs += (outputs.empty() ? "" : ", ") + (failed ? "FAILED: " + trouble : output->describe());
+      }
     }
     if (!fallback_recording.empty()) {
       const bool font = ::access(options.sound_font.c_str(), R_OK) == 0;
@@ -333,6 +340,7 @@ struct Player {
       say(missing_outputs + "; the performance was recorded to " + fallback_recording);
     }
     for (const auto& output : midi.outputs()) {
+      if (!output->notice().empty()) say(output->notice());
       if (output->trouble().empty()) continue;
       say(output->trouble());
       exit_status = 2;  // the player's own failure: an output failed during the performance
@@ -383,7 +391,10 @@ void open_midi_outputs(Options& options) {
       if (port) break;
       errors += (errors.empty() ? "" : "; ") + error;
     }
-    if (!port) fail("no MIDI port: " + errors);
+    if (!port) {
+      drop_held_messages();  // the libraries' words for it: the player's line says it
+      fail("no MIDI port: " + errors);
+    }
     player.midi.add(std::move(port));
   }
   if (!options.record.empty()) {
@@ -399,7 +410,7 @@ void open_midi_outputs(Options& options) {
   }
   player.missing_outputs = error;
   player.fallback_recording = recording_name();
-  auto recording = host::open_midi_file_recording(player.fallback_recording, error);
+  auto recording = host::open_midi_file_recording(player.fallback_recording, error, &player.fallback_recording);
   if (!recording) fail(error);
   player.midi.add(std::move(recording));
 }
@@ -476,6 +487,8 @@ int main(int argc, char** argv) {
   choose_key_source(player.options);
 
   player.show_outputs();
+  // An output that fails shows at once on the player's line, and the others play on.
+  player.midi.on_trouble = [](const std::string&) { player.show_outputs(); };
   player.terminal.take_over(player.terminal_keys, "SONAPAD");
   int rows, columns;
   player.terminal.size(rows, columns);

@@ -1,9 +1,7 @@
 // The system's MIDI through RtMidi: a port named SONAPAD, on the ALSA sequencer or on JACK.
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <jack/jack.h>
-#include <jack/midiport.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/jack_watch.h"
 #include "host/midi_outputs.h"
 
 namespace host {
@@ -36,59 +35,6 @@ void silent_jack(const char*) {}
 void keep_error(RtMidiError::Type, const std::string& text, void* last_error) {
   *static_cast<std::string*>(last_error) = text;
 }
-
-// Written to when an output fails on its own (the JACK server stopped): the player waits on the
-// other end and shows it at once.
-int trouble_pipe[2] = {-1, -1};
-
-void make_trouble_pipe() {
-  if (trouble_pipe[0] >= 0) return;
-  if (::pipe2(trouble_pipe, O_CLOEXEC | O_NONBLOCK) != 0) trouble_pipe[0] = trouble_pipe[1] = -1;
-}
-
-// A client of the player's own beside RtMidi's, never activated, so it costs the server no
-// cycle: it finds the ports RtMidi made, and JACK tells it when the server stops.
-class JackWatch {
- public:
-  bool open() {
-    jack_status_t status;
-    client_ = jack_client_open("SONAPAD-watch", JackNoStartServer, &status);
-    if (client_ == nullptr) return false;
-    make_trouble_pipe();
-    jack_on_info_shutdown(client_, stopped, this);
-    return true;
-  }
-
-  // The full names of the MIDI output ports named SONAPAD.
-  std::vector<std::string> sonapad_ports() const {
-    std::vector<std::string> found;
-    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-    if (ports == nullptr) return found;
-    for (const char** port = ports; *port != nullptr; ++port) {
-      const char* colon = std::strchr(*port, ':');
-      if (colon != nullptr && std::strcmp(colon + 1, port_name) == 0) found.push_back(*port);
-    }
-    jack_free(ports);
-    return found;
-  }
-
-  bool gone() const { return gone_; }
-  const char* reason() const { return reason_; }
-
- private:
-  static void stopped(jack_status_t, const char* reason, void* self) {
-    JackWatch& watch = *static_cast<JackWatch*>(self);
-    std::strncpy(watch.reason_, reason != nullptr && *reason != 0 ? reason : "the JACK server stopped",
-                 sizeof watch.reason_ - 1);
-    watch.gone_ = true;
-    const char byte = 1;
-    if (::write(trouble_pipe[1], &byte, 1) < 0) return;
-  }
-
-  jack_client_t* client_ = nullptr;
-  std::atomic<bool> gone_{false};
-  char reason_[128] = {};
-};
 
 // The ALSA sequencer's readable ports named SONAPAD of this process's clients, as "client:port"
 // numbers: a client of the check's own lists them, and goes.
@@ -189,16 +135,6 @@ class RtMidiOutput : public MidiOutput {
 
 }  // namespace
 
-int output_trouble_descriptor() { return trouble_pipe[0]; }
-
-bool take_output_trouble() {
-  if (trouble_pipe[0] < 0) return false;
-  char bytes[16];
-  bool any = false;
-  while (::read(trouble_pipe[0], bytes, sizeof bytes) > 0) any = true;
-  return any;
-}
-
 std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std::string& connect_to,
                                                std::string& error) {
   const bool jack = api == "jack";
@@ -208,7 +144,15 @@ std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std
   jack_set_error_function(silent_jack);
   jack_set_info_function(silent_jack);
   std::unique_ptr<JackWatch> watch;
-  if (jack) {
+  if (!jack) {
+    snd_seq_t* seq = nullptr;
+    const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0);
+    if (opened < 0) {
+      error = std::string("ALSA: no MIDI sequencer here (") + snd_strerror(opened) + ")";
+      return nullptr;
+    }
+    snd_seq_close(seq);
+  } else {
     watch = std::make_unique<JackWatch>();
     if (!watch->open()) {
       error = "JACK: no JACK server is running";
@@ -222,9 +166,9 @@ std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std
     if (connect_to.empty()) {
       // RtMidi does not say whether its virtual port is there (it reports it closed on JACK,
       // and ALSA keeps no such flag): the system's own list of ports tells.
-      const std::vector<std::string> before = jack ? watch->sonapad_ports() : alsa_sonapad_ports();
+      const std::vector<std::string> before = jack ? watch->midi_outputs_named(port_name) : alsa_sonapad_ports();
       port->openVirtualPort(port_name);
-      const std::string made = new_port(before, jack ? watch->sonapad_ports() : alsa_sonapad_ports());
+      const std::string made = new_port(before, jack ? watch->midi_outputs_named(port_name) : alsa_sonapad_ports());
       if (made.empty()) {
         error = std::string(api_name) + ": " + (last_error.empty() ? "the port SONAPAD was not made" : last_error);
         return nullptr;

@@ -2,52 +2,85 @@
 // termios speeds; termios2 with BOTHER asks the driver for it as a number.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "host/midi_outputs.h"
+#include "host/new_file.h"
 
 namespace host {
 namespace {
 
 const unsigned midi_bit_rate = 31250;
+// A device that takes no byte for this long (a pipe no one reads on, a stalled adapter) has
+// failed: the player does not wait on it.
+const int stalled_ms = 1000;
 
 class SerialDevice : public MidiOutput {
  public:
-  SerialDevice(int fd, std::string description) : fd_(fd), description_(std::move(description)) {}
+  SerialDevice(int fd, std::string path, std::string description)
+      : fd_(fd), path_(std::move(path)), description_(std::move(description)) {}
   ~SerialDevice() override { ::close(fd_); }
 
   void send(const uint8_t* message, size_t length, double) override {
-    while (length > 0) {
+    while (length > 0 && trouble_.empty()) {
       const ssize_t done = ::write(fd_, message, length);
       if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return;
+      if (done < 0 && errno == EAGAIN) {
+        struct pollfd writable = {fd_, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, stalled_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0) continue;  // writable, or an error the next write tells
+        fail("takes no more bytes");
+        return;
+      }
+      if (done <= 0) {
+        fail(std::strerror(done < 0 ? errno : EIO));
+        return;
+      }
       message += done;
       length -= static_cast<size_t>(done);
     }
   }
 
-  void finish(double) override { ::ioctl(fd_, TCSBRK, 1); }  // tcdrain: the last bytes go out
+  void finish(double) override {
+    if (trouble_.empty()) ::ioctl(fd_, TCSBRK, 1);  // tcdrain: the last bytes go out
+  }
 
+  std::string trouble() const override { return trouble_; }
   std::string describe() const override { return description_; }
 
  private:
+  void fail(const std::string& reason) {
+    trouble_ = escape_controls(path_) + ": " + reason;
+  }
+
   int fd_;
-  std::string description_;
+  std::string path_, description_;
+  std::string trouble_;
 };
 
 }  // namespace
 
 std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Without waiting: a pipe that no one reads is refused (ENXIO), not waited for.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = errno == ENXIO ? escape_controls(path) + ": no one reads this pipe" : file_trouble(path, errno);
     return nullptr;
   }
-  std::string description = "serial " + path;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    ::close(fd);
+    error = escape_controls(path) + ": a regular file, not a serial device (--record makes a MIDI file)";
+    return nullptr;
+  }
+  std::string description = "serial " + escape_controls(path);
   struct termios2 modes;
   if (::ioctl(fd, TCGETS2, &modes) == 0) {
     modes.c_iflag = 0;
@@ -60,7 +93,7 @@ std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::str
     struct termios2 now;
     if (::ioctl(fd, TCGETS2, &now) == 0) description += " at " + std::to_string(now.c_ospeed) + " bit/s";
   }
-  return std::make_unique<SerialDevice>(fd, description);
+  return std::make_unique<SerialDevice>(fd, path, description);
 }
 
 }  // namespace host

@@ -1,53 +1,23 @@
 // FluidSynth as the instrument: a General MIDI sound font played through the sound card, or
-// rendered into a WAV file. The file is rendered in step with the performance: before each
-// message the synthesizer is run up to the message's time, so the file keeps the real timing.
+// rendered into a WAV file (wav_rendering.cpp).
 #include <fluidsynth.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
+#include "host/jack_watch.h"
 #include "host/midi_outputs.h"
+#include "host/wav_rendering.h"
 
 namespace host {
 namespace {
 
 const int sample_rate = 44100;
-const double tail_seconds = 2.0;  // the last notes' release, after the program's end
-
-void put_le(std::vector<uint8_t>& bytes, uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A PCM WAV header for 16-bit stereo at the sample rate, data_bytes long.
-std::vector<uint8_t> wav_header(uint32_t data_bytes) {
-  std::vector<uint8_t> h;
-  h.insert(h.end(), {'R', 'I', 'F', 'F'});
-  put_le(h, 36 + data_bytes, 4);
-  h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(h, 16, 4);
-  put_le(h, 1, 2);                    // PCM
-  put_le(h, 2, 2);                    // channels
-  put_le(h, sample_rate, 4);
-  put_le(h, sample_rate * 4, 4);      // bytes a second
-  put_le(h, 4, 2);                    // bytes a frame
-  put_le(h, 16, 2);                   // bits a sample
-  h.insert(h.end(), {'d', 'a', 't', 'a'});
-  put_le(h, data_bytes, 4);
-  return h;
-}
 
 class Synthesizer : public MidiOutput {
  public:
   Synthesizer(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver,
-              FILE* wav, std::string description)
-      : settings_(settings), synth_(synth), driver_(driver), wav_(wav),
-        description_(std::move(description)) {
-    if (wav_ != nullptr) {
-      const std::vector<uint8_t> header = wav_header(0);
-      std::fwrite(header.data(), 1, header.size(), wav_);
-    }
-  }
+              std::string description)
+      : settings_(settings), synth_(synth), driver_(driver), description_(std::move(description)) {}
 
   ~Synthesizer() override {
     if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
@@ -55,8 +25,7 @@ class Synthesizer : public MidiOutput {
     delete_fluid_settings(settings_);
   }
 
-  void send(const uint8_t* message, size_t length, double seconds) override {
-    render_until(seconds);
+  void send(const uint8_t* message, size_t length, double) override {
     const int channel = message[0] & 0x0F;
     const int data_1 = length > 1 ? message[1] : 0, data_2 = length > 2 ? message[2] : 0;
     switch (message[0] & 0xF0) {
@@ -71,37 +40,13 @@ class Synthesizer : public MidiOutput {
     }
   }
 
-  void finish(double seconds) override {
-    if (wav_ == nullptr) return;
-    render_until(seconds + tail_seconds);
-    const std::vector<uint8_t> header = wav_header(static_cast<uint32_t>(frames_written_ * 4));
-    std::fseek(wav_, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), wav_);
-    std::fclose(wav_);
-    wav_ = nullptr;
-  }
-
   std::string describe() const override { return description_; }
 
  private:
-  void render_until(double seconds) {
-    if (wav_ == nullptr) return;
-    const uint64_t due = static_cast<uint64_t>(seconds * sample_rate);
-    std::vector<int16_t> frames(2 * 1024);
-    while (frames_written_ < due) {
-      const int count = static_cast<int>(std::min<uint64_t>(1024, due - frames_written_));
-      fluid_synth_write_s16(synth_, count, frames.data(), 0, 2, frames.data(), 1, 2);
-      std::fwrite(frames.data(), 4, static_cast<size_t>(count), wav_);
-      frames_written_ += static_cast<uint64_t>(count);
-    }
-  }
-
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   fluid_audio_driver_t* driver_;
-  FILE* wav_;
   std::string description_;
-  uint64_t frames_written_ = 0;
 };
 
 // The sound card through the first audio system that takes the synthesizer: a sound server
@@ -109,7 +54,7 @@ class Synthesizer : public MidiOutput {
 // running JACK server, whose playback ports it joins. The systems that are not there say so
 // on standard error, which the player holds back; a JACK server is never started for it.
 fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
-                                      std::string& description) {
+                                      std::string& description, bool& through_jack) {
   static const struct {
     const char* driver;
     const char* name;
@@ -123,6 +68,7 @@ fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t*
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
       description = std::string("FluidSynth through ") + system.name;
+      through_jack = system.driver == std::string("jack");
       return driver;
     }
   }
@@ -147,23 +93,19 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     delete_fluid_settings(settings);
     return nullptr;
   }
-  FILE* wav = nullptr;
-  fluid_audio_driver_t* driver = nullptr;
+  if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
   std::string description;
-  if (!wav_path.empty()) {
-    wav = std::fopen(wav_path.c_str(), "wb");
-    if (wav == nullptr) error = "cannot write " + wav_path;
-    description = "FluidSynth into " + wav_path;
-  } else {
-    driver = open_sound_card(settings, synth, description);
-    if (driver == nullptr) error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
-  }
-  if (!error.empty()) {
+  bool through_jack = false;
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
+  if (driver == nullptr) {
+    error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return nullptr;
   }
-  return std::make_unique<Synthesizer>(settings, synth, driver, wav, description);
+  auto synthesizer = std::make_unique<Synthesizer>(settings, synth, driver, description);
+  if (through_jack) return failing_with_jack_server(std::move(synthesizer));  // a sound card that can stop
+  return synthesizer;
 }
 
 }  // namespace host

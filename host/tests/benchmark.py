@@ -1,6 +1,7 @@
-"""Figures of the player, not a timed test: the CPU it takes while nobody plays, and how long a
-key event takes from the terminal to the MIDI output (sonapad-serial writing to a serial
-device, here a pseudo-terminal, whose other side takes the time the bytes arrive)."""
+"""Figures of the player, not a timed test: the CPU it takes while nobody plays, how long a key
+event takes from the terminal to the MIDI output (sonapad-serial writing to a serial device,
+here a pseudo-terminal, whose other side takes the time the bytes arrive), and the player side
+by side with vmpk and jack-keyboard where they are installed (side_by_side.py)."""
 
 import os
 import pty
@@ -9,12 +10,15 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, player  # noqa: E402
+import side_by_side  # noqa: E402
 
 IDLE_SECONDS = 5.0
+FOLDER = tempfile.mkdtemp()
 KEY_EVENTS = 400
 
 
@@ -30,7 +34,7 @@ def idle_share(pid, seconds):
 
 
 def terminal_idle():
-    t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--record", "/dev/null", "GM.TXT"])
+    t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(FOLDER, "terminal.mid"), "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
     share = idle_share(t.process.pid, IDLE_SECONDS)
@@ -50,8 +54,8 @@ def x11_idle():
     os.close(read_end)
     env = dict(os.environ, DISPLAY=display)
     pid_file = "/tmp/sonapad-benchmark-%d" % os.getpid()
-    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --no-midi --record /dev/null GM.TXT"
-                                 % (pid_file, player("sonapad-mpu"))], env=env,
+    terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --record %s GM.TXT"
+                                 % (pid_file, player("sonapad-mpu"), os.path.join(FOLDER, "x11.mid"))], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(2.5)  # the xterm, the player's question to it, its start
@@ -68,7 +72,7 @@ def x11_idle():
 def key_to_midi_latency():
     device_side, player_side = pty.openpty()
     device = os.ttyname(player_side)
-    t = FakeTerminal([player("sonapad-serial"), "--no-midi", "--serial-device", device, "GM.TXT"])
+    t = FakeTerminal([player("sonapad-serial"), "--serial-device", device, "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
     # Drop the program change of the start.
@@ -102,7 +106,14 @@ def main():
     print("key event to MIDI output (%d events, terminal to serial device): median %.0f us, 90th percentile %.0f us, "
           "max %.0f us" % (len(latencies), statistics.median(latencies), latencies[int(len(latencies) * 0.9)],
                            latencies[-1]))
+    tools = os.environ.get("BENCHMARK_TOOLS") or os.path.dirname(player("sonapad-mpu"))
+    # BENCHMARK_BEFORE: the sonapad-mpu of an earlier build, to be measured beside this one.
+    side_by_side.run(player("sonapad-mpu"), tools, os.environ.get("BENCHMARK_BEFORE"))
+    shutil.rmtree(FOLDER, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(FOLDER, ignore_errors=True)

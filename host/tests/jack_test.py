@@ -5,6 +5,7 @@ Without any sound card or server the default says so and records."""
 
 import array
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -30,6 +31,12 @@ def wait(predicate, timeout=10.0):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def server_name(prefix):
+    """A JACK server name of this build's own, the same from run to run."""
+    build = os.path.realpath(os.path.dirname(player("sonapad-mpu")))
+    return "%s-%s" % (prefix, hashlib.sha1(build.encode()).hexdigest()[:8])
 
 
 def no_sound_card(env, folder):
@@ -62,15 +69,17 @@ def last_words(t):
 class JackServer(unittest.TestCase):
     def setUp(self):
         # A server of this test's own, by name, so that nothing else on the machine is touched. The
-        # name stays the same from run to run: JACK keeps a few server slots in shared memory and
-        # frees a dead server's slot only to a new server of the same name, so a run that was
-        # killed would otherwise hold a slot for good.
+        # name stays the same from run to run of one build: JACK keeps a few server slots in
+        # shared memory and frees a dead server's slot only to a new server of the same name, so
+        # a run that was killed would otherwise hold a slot for good. Other builds on the machine
+        # (other working copies running these tests at the same time) have servers of their own.
         self.folder = tempfile.mkdtemp()
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-test", JACK_NO_AUDIO_RESERVATION="1")
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=server_name("sonapad-test"), JACK_NO_AUDIO_RESERVATION="1")
         self.server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
                                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env,
                                         stdout=subprocess.DEVNULL).returncode, 0, "jackd did not start")
+        self.assertIsNone(self.server.poll(), "a JACK server of this name runs already")
         self.dump_file = open(os.path.join(self.folder, "dump"), "w+")
         self.dump = subprocess.Popen(["jack_midi_dump"], env=self.env, stdout=self.dump_file, stderr=subprocess.DEVNULL)
         self.assertTrue(wait(lambda: "midi-monitor:input" in self.ports()), "jack_midi_dump did not start")
@@ -138,29 +147,36 @@ class JackServer(unittest.TestCase):
         self.assertEqual(received[-2:], ["b0 7b 00", "b0 79 00"])
 
     def test_a_server_that_stops_is_shown_at_once_and_the_other_outputs_play_on(self):
-        for way in (signal.SIGTERM, signal.SIGKILL):
-            with self.subTest(way=way.name):
-                if self.server.poll() is not None:
-                    self.tearDown()
-                    self.setUp()
-                recording = os.path.join(self.folder, "take-%s.mid" % way.name)
-                t = self.start("--virtual", "--midi-api", "jack", "--record", recording)
-                t.press("c")
-                t.pump(0.05)
-                self.server.send_signal(way)
-                self.server.wait()
-                self.assertTrue(t.wait_for(lambda: "FAILED: JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
-                t.release("c")
-                t.press("v")
-                t.pump(0.05)
-                t.release("v")
-                t.pump(0.05)
-                t.press("esc")
-                self.assertEqual(t.finish(), 2, t.output[-400:])
-                [said] = last_words(t)
-                self.assertRegex(said, r"^sonapad-mpu: JACK port SONAPAD:SONAPAD: lost \(.+\)$")
-                self.assertEqual([m for _, m in read_midi_file(recording)],
-                                 ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"])
+        # The virtual port, and the built-in synthesizer with JACK as its sound card.
+        outputs = [(["--virtual", "--midi-api", "jack"], "JACK port SONAPAD:SONAPAD", False),
+                   (["--synth"], "FluidSynth through JACK", True)]
+        for options, output, sound_card in outputs:
+            for way in (signal.SIGTERM, signal.SIGKILL):
+                with self.subTest(output=output, way=way.name):
+                    if self.server.poll() is not None:
+                        self.tearDown()
+                        self.setUp()
+                    recording = os.path.join(self.folder, "take.mid")
+                    env = no_sound_card(self.env, self.folder) if sound_card else self.env
+                    t = self.start(*options, "--record", recording, env=env)
+                    self.assertTrue(t.wait_for(lambda: output in t.row(24)), t.row(24))
+                    t.press("c")
+                    t.pump(0.05)
+                    self.server.send_signal(way)
+                    self.server.wait()
+                    self.assertTrue(t.wait_for(lambda: "FAILED: " + output in t.row(24)), t.row(24))
+                    t.release("c")
+                    t.press("v")
+                    t.pump(0.05)
+                    t.release("v")
+                    t.pump(0.05)
+                    t.press("esc")
+                    self.assertEqual(t.finish(), 2, t.output[-400:])
+                    [said] = last_words(t)
+                    self.assertRegex(said, r"^sonapad-mpu: %s: lost \(.+\)$" % output)
+                    self.assertEqual([m for _, m in read_midi_file(recording)],
+                                     ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00",
+                                      "b0 79 00"])
 
     def test_the_default_synthesizer_plays_through_jack(self):
         env = no_sound_card(self.env, self.folder)  # JACK is the only sound card here
@@ -205,6 +221,17 @@ class NoSoundCard(unittest.TestCase):
         self.assertEqual(last_words(t), ["sonapad-mpu: there is no sound card to play through (no PulseAudio, ALSA or JACK); "
                                 "the performance was recorded to " + name])
         self.assertEqual([m for _, m in read_midi_file(recording)][1:3], ["90 3c 40", "80 3c 40"])
+
+    @unittest.skipIf(os.path.exists("/dev/snd/seq"), "this machine has an ALSA sequencer")
+    def test_a_port_asked_for_where_there_is_none_is_refused_in_one_line(self):
+        env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-none")
+        for options in (["--virtual"], ["--connect", "synth"]):
+            with self.subTest(options=options):
+                t = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], env=env)
+                self.assertEqual(t.finish(), 2)
+                said = t.output.decode(errors="replace").strip()
+                self.assertRegex(said, r"^sonapad-mpu: no MIDI port: ALSA: no MIDI sequencer here \(.+\); "
+                                       r"JACK: no JACK server is running$")
 
 
 if __name__ == "__main__":

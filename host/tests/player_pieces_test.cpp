@@ -212,8 +212,9 @@ TEST(MidiFileRecording, WritesFormat0WithMillisecondTicksAndIsWholeAfterEveryMes
     return file;
   };
   recording->send(on, 3, 0.010);
-  // Should the player end here, without a word, the file holds the note: ended and measured.
-  EXPECT_EQ(file_bytes(path), with_track({10, 0x90, 0x39, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+  // Should the player end here, without a word, the file holds the note, let go (All Notes Off),
+  // the track ended and measured.
+  EXPECT_EQ(file_bytes(path), with_track({10, 0x90, 0x39, 0x40, 0x00, 0xB0, 0x7B, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
   recording->send(clock, 1, 0.100);  // real-time bytes have no place in a track (0xFF is meta)
   recording->send(reset, 1, 0.100);
   recording->send(off, 3, 0.210);  // 200 ms later: 0x81 0x48
@@ -222,17 +223,102 @@ TEST(MidiFileRecording, WritesFormat0WithMillisecondTicksAndIsWholeAfterEveryMes
             with_track({10, 0x90, 0x39, 0x40, 0x81, 0x48, 0x80, 0x39, 0x40, 90, 0xFF, 0x2F, 0x00}));
   EXPECT_EQ(recording->trouble(), "");
 
-  // A run that plays nothing (the program ended at its start) keeps the older take, and leaves
-  // no file where there was none.
+  // A recording never replaces a file: the next free name is taken. A run that plays nothing
+  // (the program ended at its start) leaves no file of its own, and the older take as it was.
   const std::vector<uint8_t> older_take = file_bytes(path);
-  open_midi_file_recording(path, error)->finish(1.0);
+  std::string taken;
+  auto second = open_midi_file_recording(path, error, &taken);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_EQ(taken, ::testing::TempDir() + "recording-2.mid");
+  EXPECT_EQ(file_bytes(taken), with_track({0x00, 0xFF, 0x2F, 0x00})) << "whole from its opening on";
+  second->finish(1.0);
   EXPECT_EQ(file_bytes(path), older_take);
+  EXPECT_NE(::access(taken.c_str(), F_OK), 0) << "an empty recording was left";
   std::remove(path.c_str());
-  open_midi_file_recording(path, error)->finish(1.0);
-  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "an empty recording was left";
 
   EXPECT_EQ(open_midi_file_recording(::testing::TempDir() + "no-such-folder/take.mid", error), nullptr);
-  EXPECT_NE(error.find("no-such-folder/take.mid"), std::string::npos) << error;
+  EXPECT_NE(error.find("no-such-folder/take.mid: No such file or directory"), std::string::npos) << error;
+  EXPECT_EQ(open_midi_file_recording("/dev/null", error), nullptr);
+  EXPECT_EQ(error, "/dev/null: not a regular file (a recording needs a file of its own)");
+}
+
+TEST(MidiFileRecording, KeepsEveryDeltaWithinFourBytesAndTimeFromWrapping) {
+  struct Case {
+    uint64_t ticks;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<uint8_t> filler = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00};  // 74 hours, no event
+  auto after_fillers = [&](int fillers, std::vector<uint8_t> last) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < fillers; ++i) bytes.insert(bytes.end(), filler.begin(), filler.end());
+    bytes.insert(bytes.end(), last.begin(), last.end());
+    return bytes;
+  };
+  const Case cases[] = {
+      {0, {0x00}},
+      {0x7F, {0x7F}},
+      {0x80, {0x81, 0x00}},
+      {0x3FFF, {0xFF, 0x7F}},
+      {0x4000, {0x81, 0x80, 0x00}},
+      {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {0x10000000, after_fillers(1, {0x01})},
+      {0xFFFFFFFFull, after_fillers(16, {0x0F})},       // 49.7 days: where 32-bit milliseconds wrap
+      {0x100000000ull + 5, after_fillers(16, {0x15})},  // past it: the time goes on, not round
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    put_midi_file_delta(c.ticks, bytes);
+    EXPECT_EQ(bytes, c.bytes) << c.ticks;
+  }
+
+  // A note after 50 days of idling lands 50 days in, and the file stays whole.
+  const std::string path = ::testing::TempDir() + "fifty-days.mid";
+  std::remove(path.c_str());
+  std::string error;
+  auto recording = open_midi_file_recording(path, error);
+  ASSERT_NE(recording, nullptr) << error;
+  const uint8_t on[] = {0x90, 0x39, 0x40}, off[] = {0x80, 0x39, 0x40};
+  const double fifty_days = 50.0 * 24 * 3600;
+  recording->send(on, 3, 1.0);
+  recording->send(off, 3, fifty_days);
+  recording->finish(fifty_days);
+  const std::vector<uint8_t> file = file_bytes(path);
+  uint64_t tick = 0, note_off_at = 0;
+  size_t at = 22;
+  while (at < file.size()) {
+    uint64_t delta = 0;
+    int length = 0;
+    do {
+      delta = (delta << 7) | (file[at] & 0x7F);
+      ++length;
+    } while (file[at++] & 0x80);
+    EXPECT_LE(length, 4);
+    tick += delta;
+    if (file[at] == 0xFF) {
+      at += 3 + file[at + 2];
+    } else {
+      if (file[at] == 0x80) note_off_at = tick;
+      at += 3;
+    }
+  }
+  EXPECT_EQ(note_off_at, static_cast<uint64_t>(fifty_days * 1000));
+  std::remove(path.c_str());
+}
+
+TEST(EscapeControls, ShowsEveryControlByteAsText) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"take.mid", "take.mid"},
+      {"a\x1b]52;c;eA==\x07z", "a\\x1b]52;c;eA==\\x07z"},
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"c1 \xc2\x9b raw \x9b", "c1 \\xc2\\x9b raw \\x9b"},
+      {"\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid", "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid"},  // UTF-8 stays
+      {"back\\slash", "back\\\\slash"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.shown;
 }
 
 void put(pc98::Console& console, const std::string& bytes) {

@@ -136,10 +136,11 @@ class TerminalRestored(unittest.TestCase):
     def test_after_esc_sigterm_and_sigint(self):
         # key held when the end comes, how it ends, exit status, what the MIDI line ends with
         # (the break interrupt ends the program with 1, and the player lets the held note go; a
-        # crash or SIGKILL lets nothing go, but the recording holds all up to then, and after a
-        # crash the terminal is put back all the same)
+        # crash or SIGKILL lets nothing go on the line, but the recording holds all up to then
+        # with its notes let go, and after a crash the terminal is put back all the same)
         cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
-                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, ["c0 00", "90 39 40"])]
+                 (signal.SIGHUP, 1, ["80 39 40"]),
+                 (signal.SIGSEGV, -signal.SIGSEGV, ["c0 00", "90 39 40", "b0 7b 00"])]
         for how, status, ending in cases:
             with self.subTest(how=how):
                 run = PlayerRun()

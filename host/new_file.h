@@ -1,0 +1,29 @@
+// Files the player writes (a recording, a rendering): each is a file of its own, never one that
+// was there before, and what is written stays within the file-size limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Creates a new regular file for asked, or, where a file of that name is there, for the next
+// free name: take.mid, take-2.mid, take-3.mid ... The name taken is put in taken. Any other kind
+// of thing at asked (a device, a pipe, a folder) is refused: a recording needs a file it can
+// seek in and keep whole. Gives the descriptor, or -1 with error ("take.mid: Read-only file
+// system", the name's control bytes escaped).
+int create_new_file(const std::string& asked, std::string& taken, std::string& error);
+
+// The file-size limit of the process (ulimit -f), in bytes; no limit: the largest offset.
+off_t file_size_limit();
+
+// Writes all the bytes at the offset; false with errno set when not all could be written. A
+// write that would pass the file-size limit is not tried (it would raise SIGXFSZ): EFBIG.
+bool write_all_at(int fd, const void* bytes, size_t count, off_t at);
+
+// The reason for errno as the player's last words give it: "take.mid: No space left on device".
+std::string file_trouble(const std::string& path, int error_number);
+
+}  // namespace host
