@@ -55,6 +55,9 @@ class LiveMachine {
   // The host path of a DOS path on drive A:, or the empty text for another drive.
   std::string host_path(const char* dos_path) const { return drive_a_.host_path(dos_path); }
   uint64_t sweeps() const { return machine_.sweeps(); }
+  // Why the tone-name file (or another) could not be opened, as the host tells it; empty when
+  // it simply is not there.
+  const std::string& open_trouble() const { return drive_a_.open_trouble(); }
 
  private:
   // The key source: the matrix as the host's keys set it, what the terminal typed, and the

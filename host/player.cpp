@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "host/key_sources.h"
 #include "host/live_machine.h"
 #include "host/midi_outputs.h"
+#include "host/outside_text.h"
 #include "host/screen_painter.h"
 #include "host/terminal.h"
 #include "platform/virtual/virtual_platform.h"
@@ -38,6 +40,7 @@ namespace {
 
 const bool serial_build = std::strcmp(SONAPAD_PORT_NAME, "serial") == 0;
 const int kitty_answer_ms = 1000;
+const int last_words_wait_ms = 2000;  // a terminal that does not read gets the last words no later
 
 struct Options {
   std::string keys = "auto";
@@ -45,7 +48,6 @@ struct Options {
   std::string midi_api;  // empty: ALSA, then JACK
   std::string connect_to;
   bool virtual_port = false;
-  bool no_midi = false;
   std::string record;
   bool synth = false;
   std::string synth_wav;
@@ -57,10 +59,106 @@ struct Options {
 std::string player_name = "sonapad";
 int said_fd = 2;  // the real standard error, while the library's messages are held back
 
+// One line of the player's own on standard error; what came from outside in it is escaped.
 void say(const std::string& text) {
-  const std::string line = player_name + ": " + text + "\n";
+  const std::string line = player_name + ": " + host::outside_text(text) + "\n";
+  struct pollfd writable = {said_fd, POLLOUT, 0};
+  if (::poll(&writable, 1, last_words_wait_ms) != 1 || (writable.revents & POLLOUT) == 0) return;
   if (::write(said_fd, line.data(), line.size()) < 0) return;
 }
+
+// The player's options, one table for reading them and for --help. take stores the value (or,
+// for a switch, the empty text) and says what is wrong with it.
+struct Option {
+  const char* name;
+  const char* value;  // what --help shows for the value; nullptr for a switch
+  const char* help;   // its lines after the first start with "\n"
+  bool serial_only;
+  bool (*take)(Options& options, const std::string& value, std::string& error);
+};
+
+const Option option_table[] = {
+    {"--keys", "auto|terminal|x11|evdev",
+     "where the key presses and releases come from (default\nauto: the terminal if it speaks the kitty keyboard "
+     "protocol, else\nX11, else the keyboard's own events in /dev/input)",
+     false,
+     [](Options& o, const std::string& v, std::string& error) {
+       o.keys = v;
+       // evdev:FIFO reads input event records from a FIFO in place of the keyboards (for tests).
+       if (v == "auto" || v == "terminal" || v == "x11" || v == "evdev" || v.compare(0, 6, "evdev:") == 0) return true;
+       error = "--keys takes auto, terminal, x11 or evdev";
+       return false;
+     }},
+    {"--layout", "us|jis",
+     "the terminal's keyboard layout, to find the keys' places\n(default us; ja locales: jis). X11 finds them by "
+     "itself.",
+     false,
+     [](Options& o, const std::string& v, std::string& error) {
+       if (v != "us" && v != "jis") {
+         error = "--layout takes us or jis";
+         return false;
+       }
+       o.layout = v == "us" ? host::Layout::us : host::Layout::jis;
+       return true;
+     }},
+    {"--midi-api", "alsa|jack", "the MIDI system (default: ALSA, else JACK)", false,
+     [](Options& o, const std::string& v, std::string& error) {
+       o.midi_api = v;
+       if (v == "alsa" || v == "jack") return true;
+       error = "--midi-api takes alsa or jack";
+       return false;
+     }},
+    {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", false,
+     [](Options& o, const std::string& v, std::string&) {
+       o.connect_to = v;
+       return true;
+     }},
+    {"--virtual", nullptr, "a MIDI port SONAPAD for any instrument to connect to", false,
+     [](Options& o, const std::string&, std::string&) {
+       o.virtual_port = true;
+       return true;
+     }},
+    {"--record", "FILE.mid", "record the performance to a Standard MIDI File", false,
+     [](Options& o, const std::string& v, std::string&) {
+       o.record = v;
+       return true;
+     }},
+    {"--synth", nullptr,
+     "play through FluidSynth and the sound card (what the player\ndoes when no output is named; without a sound "
+     "card it records)",
+     false,
+     [](Options& o, const std::string&, std::string&) {
+       o.synth = true;
+       return true;
+     }},
+    {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", false,
+     [](Options& o, const std::string& v, std::string&) {
+       o.synth_wav = v;
+       return true;
+     }},
+    {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", false,
+     [](Options& o, const std::string& v, std::string&) {
+       o.sound_font = v;
+       return true;
+     }},
+    {"--serial-device", "PATH",
+     "also write the serial MIDI bytes to a serial device, at\n31250 bit/s where it allows (a serial MIDI adapter)",
+     true,
+     [](Options& o, const std::string& v, std::string&) {
+       o.serial_device = v;
+       return true;
+     }},
+    {"--help", nullptr, "this text (also -h)", false, nullptr},
+};
+
+// Options the player no longer has, and what to use instead.
+const struct {
+  const char* name;
+  const char* hint;
+} gone_options[] = {
+    {"--no-midi", "--no-midi is gone: the player plays only the outputs named, so --record FILE.mid alone "
+                  "records without any MIDI port"},
+};
 
 void print_help() {
   std::string text =
@@ -71,94 +169,78 @@ void print_help() {
       "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
       "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
       "\n"
-      "Player options (before the program's arguments; they never change what the program does):\n"
-      "  --keys auto|terminal|x11|evdev  where the key presses and releases come from (default\n"
-      "                            auto: the terminal if it speaks the kitty keyboard protocol, else\n"
-      "                            X11, else the keyboard's own events in /dev/input)\n"
-      "  --layout us|jis           the terminal's keyboard layout, to find the keys' places\n"
-      "                            (default us; ja locales: jis). X11 finds them by itself.\n"
-      "  --midi-api alsa|jack      the MIDI system (default: ALSA, else JACK)\n"
-      "  --connect PORT            connect the SONAPAD port to the first port whose name holds PORT\n"
-      "  --virtual                 a MIDI port SONAPAD for any instrument to connect to\n"
-      "  --no-midi                 no MIDI port\n"
-      "  --record FILE.mid         also record the performance to a Standard MIDI File; without any\n"
-      "                            other output it is recorded to sonapad-DATE-TIME.mid anyway\n"
-      "  --synth                   play through FluidSynth and the sound card (what the player\n"
-      "                            does when no output is named; without a sound card it records)\n"
-      "  --synth-wav FILE.wav      render FluidSynth into a WAV file instead\n"
-      "  --soundfont FILE.sf2      the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")\n";
-  if (serial_build) {
-    text += "  --serial-device PATH      also write the serial MIDI bytes to a serial device, at\n"
-            "                            31250 bit/s where it allows (a serial MIDI adapter)\n";
+      "Player options (before the program's arguments; they never change what the program does):\n";
+  const size_t help_column = 28;
+  for (const Option& option : option_table) {
+    if (option.serial_only && !serial_build) continue;
+    std::string line = std::string("  ") + option.name + (option.value != nullptr ? std::string(" ") + option.value : "");
+    line.resize(std::max(line.size() + 1, help_column), ' ');
+    for (const char* c = option.help; *c != 0; ++c) {
+      line += *c;
+      if (*c == '\n') line += std::string(help_column, ' ');
+    }
+    text += line + "\n";
   }
-  text += "  --help                    this text\n";
   std::fputs(text.c_str(), stdout);
+}
+
+bool is_option(const std::string& argument) {
+  return argument == "-h" || (argument.size() > 2 && argument.compare(0, 2, "--") == 0);
 }
 
 bool parse_options(int argc, char** argv, Options& options) {
   int i = 1;
-  auto value = [&](const std::string& option, std::string& into) {
-    if (i + 1 >= argc) {
-      say(option + " needs a value");
-      return false;
-    }
-    into = argv[++i];
-    return true;
-  };
+  bool options_ended = false;
   for (; i < argc; ++i) {
-    std::string option = argv[i];
-    if (option == "--") {
+    const std::string argument = argv[i];
+    if (argument == "--") {
       ++i;
+      options_ended = true;
       break;
     }
-    if (option.size() < 2 || option.compare(0, 2, "--") != 0) break;
-    std::string layout;
-    if (option == "--help") {
+    if (!is_option(argument)) break;
+    if (argument == "-h" || argument == "--help") {
       print_help();
       std::exit(0);
-    } else if (option == "--keys") {
-      if (!value(option, options.keys)) return false;
-      // evdev:FIFO reads input event records from a FIFO in place of the keyboards (for tests).
-      if (options.keys != "auto" && options.keys != "terminal" && options.keys != "x11" &&
-          options.keys != "evdev" && options.keys.compare(0, 6, "evdev:") != 0) {
-        say("--keys takes auto, terminal, x11 or evdev");
+    }
+    bool known = false;
+    for (const auto& gone : gone_options) {
+      if (argument == gone.name) {
+        say(gone.hint);
         return false;
       }
-    } else if (option == "--layout") {
-      if (!value(option, layout)) return false;
-      if (layout != "us" && layout != "jis") {
-        say("--layout takes us or jis");
+    }
+    for (const Option& option : option_table) {
+      if (argument != option.name || option.take == nullptr || (option.serial_only && !serial_build)) continue;
+      known = true;
+      std::string value, error;
+      if (option.value != nullptr) {
+        if (i + 1 >= argc) {
+          say(argument + " needs a value (" + option.value + ")");
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (!option.take(options, value, error)) {
+        say(error);
         return false;
       }
-      options.layout = layout == "us" ? host::Layout::us : host::Layout::jis;
-    } else if (option == "--midi-api") {
-      if (!value(option, options.midi_api)) return false;
-      if (options.midi_api != "alsa" && options.midi_api != "jack") {
-        say("--midi-api takes alsa or jack");
-        return false;
-      }
-    } else if (option == "--connect") {
-      if (!value(option, options.connect_to)) return false;
-    } else if (option == "--virtual") {
-      options.virtual_port = true;
-    } else if (option == "--no-midi") {
-      options.no_midi = true;
-    } else if (option == "--record") {
-      if (!value(option, options.record)) return false;
-    } else if (option == "--synth") {
-      options.synth = true;
-    } else if (option == "--synth-wav") {
-      if (!value(option, options.synth_wav)) return false;
-    } else if (option == "--soundfont") {
-      if (!value(option, options.sound_font)) return false;
-    } else if (option == "--serial-device" && serial_build) {
-      if (!value(option, options.serial_device)) return false;
-    } else {
-      say("unknown option " + option + " (see --help)");
+    }
+    if (!known) {
+      say("unknown option " + argument + " (see --help)");
       return false;
     }
   }
-  for (; i < argc; ++i) options.program_arguments.push_back(argv[i]);
+  const int first_argument = i;
+  for (; i < argc; ++i) {
+    // An option after the tone-name file would reach the program as one of its arguments.
+    if (!options_ended && is_option(argv[i])) {
+      say(std::string("options come before the tone-name file: ") + player_name + " [player options] " +
+          argv[first_argument] + " ... (" + argv[i] + " came after it)");
+      return false;
+    }
+    options.program_arguments.push_back(argv[i]);
+  }
   return true;
 }
 
@@ -204,8 +286,8 @@ std::string recording_name() {
   return name;
 }
 
-// The library messages (ALSA, JACK, FluidSynth) that would land on the player's screen are held
-// in a file and shown when the terminal is back.
+// The library messages (ALSA, JACK, FluidSynth, GLib) that would land on the player's screen
+// are held in a file; the player tells of them in one line of its own when the terminal is back.
 int held_messages_fd = -1;
 
 void hold_library_messages() {
@@ -224,17 +306,32 @@ void drop_held_messages() {
   ::lseek(held_messages_fd, 0, SEEK_SET);
 }
 
-void show_held_messages() {
+// The first of the messages and how many more there were, in one line.
+void tell_of_held_messages() {
   if (held_messages_fd < 0) return;
   ::dup2(said_fd, 2);
   ::lseek(held_messages_fd, 0, SEEK_SET);
+  std::string first;
+  int lines = 0;
+  bool in_line = false;
   char bytes[4096];
   ssize_t got;
   while ((got = ::read(held_messages_fd, bytes, sizeof bytes)) > 0) {
-    if (::write(2, bytes, static_cast<size_t>(got)) < 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (bytes[i] == '\n') {
+        in_line = false;
+        continue;
+      }
+      if (!in_line) ++lines;
+      in_line = true;
+      if (lines == 1 && first.size() < 160) first += bytes[i];
+    }
   }
   ::close(held_messages_fd);
   held_messages_fd = -1;
+  if (lines == 0) return;
+  say("a sound or MIDI library said: " + first +
+      (lines > 1 ? " (and " + std::to_string(lines - 1) + " more lines)" : ""));
 }
 
 struct Player {
@@ -250,14 +347,13 @@ struct Player {
   std::string missing_outputs;  // why no MIDI port could be had
   std::string status;
   host::LiveMachine* machine = nullptr;
+  bool screen_behind = false;  // bytes were dropped: the screen is to be drawn whole
 
   void take_input() {
+    if (host::Terminal::given_back()) return;
     if (host::resized) {
       host::resized = 0;
-      int rows, columns;
-      terminal.size(rows, columns);
-      painter.resize(rows, columns);
-      terminal.write("\x1b[H\x1b[2J");
+      redraw_whole();
     }
     if (host::suspend_requested) {
       // Before the player stops, the program lets every key go, so that no note sounds on.
@@ -277,6 +373,13 @@ struct Player {
     }
   }
 
+  void redraw_whole() {
+    int rows, columns;
+    terminal.size(rows, columns);
+    painter.resize(rows, columns);
+    terminal.write("\x18\x1b[H\x1b[2J");
+  }
+
   void wait_for_input() {
     if (host::suspend_requested) {
       keys.release_all();
@@ -287,21 +390,30 @@ struct Player {
       host::resized = 1;  // the screen is drawn anew
       return;
     }
+    if (host::break_requested) return;
     // An output that fails on its own (a JACK server stopped, a rendering's disk full) wakes the
     // player too, to show it at once.
-    struct pollfd wanted[4] = {{keys_source->descriptor(), POLLIN, 0}, {terminal.fd(), POLLIN, 0},
-                               {host::output_trouble_descriptor(), POLLIN, 0}, {midi.trouble_descriptor(), POLLIN, 0}};
-    const nfds_t count = terminal_keys ? 1 : 2;
-    if (terminal_keys) wanted[1] = wanted[2], wanted[2] = wanted[3];
-    if (::poll(wanted, count + 2, keys_source->timeout_ms()) <= 0) return;
+    struct pollfd wanted[6];
+    nfds_t count = 0;
+    wanted[count++] = {keys_source->descriptor(), POLLIN, 0};
+    const nfds_t typed = terminal_keys ? 0 : count;  // where the terminal's input is looked at
+    if (!terminal_keys) wanted[count++] = {terminal.fd(), POLLIN, 0};
+    wanted[count++] = {host::signal_wake_fd(), POLLIN, 0};
+    wanted[count++] = {host::output_trouble_descriptor(), POLLIN, 0};
+    wanted[count++] = {midi.trouble_descriptor(), POLLIN, 0};
+    const bool catching_up = terminal.writes_waiting() || screen_behind;
+    const nfds_t writable = count;
+    if (catching_up) wanted[count++] = {terminal.output_fd(), POLLOUT, 0};
+    if (::poll(wanted, count, keys_source->timeout_ms()) <= 0) return;
+    host::drain_signal_wake();
+    midi.check_troubles();
     if (host::take_output_trouble()) show_outputs();
     midi.check_troubles();
     // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
     const short gone = POLLHUP | POLLERR | POLLNVAL;
-    if ((wanted[count - 1].revents & gone) != 0) host::break_requested = SIGHUP;
+    if ((wanted[typed].revents & gone) != 0) host::break_requested = SIGHUP;
+    if (catching_up && (wanted[writable].revents & POLLOUT) != 0) show(machine->console());
   }
-
-  void show(const pc98::Console& console) { terminal.write(painter.paint(console, status)); }
 
   // The status line: the program, its outputs (a failed one by its trouble), the key source.
   void show_outputs() {
@@ -317,8 +429,23 @@ struct Player {
       const bool font = ::access(options.sound_font.c_str(), R_OK) == 0;
       outputs = std::string(font ? "no sound card" : "no sound font") + ", " + outputs;
     }
-    status = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + keys_source->describe() + " | ESC ends ";
+    status = host::outside_text(" SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " +
+                                keys_source->describe() + " | ESC ends ");
     if (machine != nullptr) show(machine->console());
+  }
+
+  // The screen's bytes go out as the terminal takes them; what it could not take in time is
+  // dropped, and the screen is drawn whole once it takes bytes again.
+  void show(const pc98::Console& console) {
+    const bool flushed = terminal.flush();
+    if (terminal.take_lost_bytes()) screen_behind = true;
+    if (screen_behind) {
+      if (!flushed) return;
+      screen_behind = false;
+      redraw_whole();
+    }
+    terminal.write(painter.paint(console, status));
+    if (terminal.take_lost_bytes()) screen_behind = true;
   }
 
   [[noreturn]] void end(uint8_t exit_status, bool performed, const pc98::Console& console) {
@@ -331,11 +458,15 @@ struct Player {
       for (int row = 1; row <= pc98::Console::rows; ++row) {
         if (!console.row_text(row).empty()) last = row;
       }
-      for (int row = 1; row <= last; ++row) std::printf("%s\n", console.row_text(row).c_str());
+      for (int row = 1; row <= last; ++row) std::printf("%s\n", host::outside_text(console.row_text(row)).c_str());
       std::fflush(stdout);
     }
-    show_held_messages();
-    if (!performed && exit_status == 255) say("drive A: is " + folder);
+    tell_of_held_messages();
+    if (!performed && !machine->open_trouble().empty()) {
+      say(machine->open_trouble());
+    } else if (!performed && exit_status == 255) {
+      say("drive A: is " + folder);
+    }
     if (!fallback_recording.empty() && performed) {
       say(missing_outputs + "; the performance was recorded to " + fallback_recording);
     }
@@ -352,11 +483,24 @@ struct Player {
 
 Player player;
 
+// An ending signal came before the performance: nothing sounds yet; what was opened is let go
+// and the player ends as the signal asks.
+void end_if_asked() {
+  const int signal_number = host::ending_signal;
+  if (signal_number == 0) return;
+  player.midi.finish();
+  host::Terminal::restore();
+  tell_of_held_messages();
+  std::_Exit(128 + signal_number);
+}
+
 void fail(const std::string& text) {
+  end_if_asked();  // the trouble was the signal's doing (an open it interrupted)
   // Nothing was played: outputs opened so far let go, and a recording leaves no empty file.
   player.midi.finish();
   host::Terminal::restore();
-  show_held_messages();
+  drop_held_messages();  // what the libraries said of it, the player's line says
+  tell_of_held_messages();
   say(text);
   std::_Exit(2);
 }
@@ -367,7 +511,7 @@ void open_midi_outputs(Options& options) {
   std::string error;
   const bool named = options.synth || !options.synth_wav.empty() || options.virtual_port ||
                      !options.connect_to.empty() || !options.serial_device.empty() ||
-                     !options.record.empty() || options.no_midi;
+                     !options.record.empty();
   if (options.synth || !options.synth_wav.empty()) {
     auto synthesizer = host::open_synthesizer(options.sound_font, options.synth_wav, error);
     if (!synthesizer) fail(error);
@@ -459,9 +603,23 @@ void choose_key_source(const Options& options) {
        "the keyboard's events may be read.");
 }
 
+// Standard input, output and error closed (`2>&-`) are opened on /dev/null, so that no file the
+// player opens later takes their place: the player works as it does in a terminal.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  fill_closed_standard_descriptors();
   const char* base = std::strrchr(argv[0], '/');
   player_name = base != nullptr ? base + 1 : argv[0];
   const char* language = std::getenv("LC_ALL");
@@ -479,12 +637,19 @@ int main(int argc, char** argv) {
   const std::string refused = take_tone_file_folder(player.options.program_arguments, player.folder);
   if (!refused.empty()) fail(refused);
 
-  host::install_signal_handlers();
+  host::install_signal_handlers([] { player.midi.finish(); });
+  if (!::isatty(0)) fail("standard input is no terminal; the player plays in one");
+  // Every output is opened while the terminal is as the shell left it: an open that waits (a
+  // slow device) is ended by Ctrl+C, and a trouble is told before the screen is taken.
   hold_library_messages();
-  if (!player.terminal.open(0)) fail("standard input is no terminal; the player plays in one");
   open_midi_outputs(player.options);
   drop_held_messages();
+  // The libraries may have set signals of their own (JACK ignores SIGPIPE): the player's stand.
+  host::install_signal_handlers([] { player.midi.finish(); });
+  end_if_asked();
+  player.terminal.open(0);
   choose_key_source(player.options);
+  end_if_asked();
 
   player.show_outputs();
   // An output that fails shows at once on the player's line, and the others play on.

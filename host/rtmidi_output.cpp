@@ -112,8 +112,12 @@ class RtMidiOutput : public MidiOutput {
 
   void finish(double) override {
     if (lost()) return;  // nothing to let go, and the client is no more to close
-    // JACK takes the messages out in its next period; give it a few before the port goes.
-    if (watch_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // JACK takes the messages out in its next period: a few periods pass before the port goes
+    // (a fixed wait is too short on a busy machine, and the last Note Offs were lost).
+    if (watch_) {
+      wait_for_jack_cycles(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     port_->closePort();
   }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/outside_text.h"
+
 namespace host {
 namespace {
 
@@ -58,7 +60,7 @@ std::string ScreenPainter::paint(const pc98::Console& console, const std::string
     }
   }
   if (status_fits && (!status_drawn_ || status != status_)) {
-    out += locate(rows_, 1) + "\x1b[7m" + status.substr(0, static_cast<size_t>(columns_)) +
+    out += locate(rows_, 1) + "\x1b[7m" + cut_to_columns(status, columns_) +
            "\x1b[0m\x1b[K";
     status_ = status;
     status_drawn_ = true;

@@ -19,7 +19,8 @@ class ScreenPainter {
   void resize(int rows, int columns);
   // The bytes that bring the terminal from the last picture to this one; empty when the console
   // has not changed. status is the player's own line, drawn on the terminal's last row when the
-  // console's rows leave room for it.
+  // console's rows leave room for it, cut to the terminal's width (a wrapped line would scroll
+  // the picture).
   std::string paint(const pc98::Console& console, const std::string& status);
 
  private:

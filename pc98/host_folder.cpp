@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace pc98 {
 namespace {
@@ -65,9 +66,13 @@ int16_t HostFolder::open(const char* path) {
   if (free == descriptors_.end()) return -1;
   // Not blocking: a FIFO without a writer would hold the open up, and is refused below anyway.
   const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (errno != ENOENT) open_trouble_ = std::string(path) + " is " + host + ": " + std::strerror(errno);
+    return -1;
+  }
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    open_trouble_ = std::string(path) + " is " + host + ": " + (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file");
     ::close(fd);
     return -1;
   }

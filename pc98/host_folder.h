@@ -25,6 +25,10 @@ class HostFolder : public FileSystem {
   int16_t read(int16_t handle, uint8_t* buffer, uint16_t count) override;
   int16_t close(int16_t handle) override;
   int16_t open_handles() const override;
+  // Why the last file that did not open was not there for the program, when the host knows a
+  // reason other than that there is none ("A:\\X.TXT is /folder/X.TXT: Permission denied");
+  // empty otherwise. The program says "No such file" in any case; a player can say why.
+  const std::string& open_trouble() const { return open_trouble_; }
 
  private:
   // DOS's FILES=20 less the five standard devices.
@@ -33,6 +37,7 @@ class HostFolder : public FileSystem {
 
   std::string folder_;
   std::array<int, handles> descriptors_;  // by handle - first handle; -1: free
+  std::string open_trouble_;
 };
 
 }  // namespace pc98

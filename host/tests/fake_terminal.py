@@ -16,7 +16,7 @@ import time
 import pyte
 
 # The kitty protocol's key numbers of the keys the tests press.
-KEYS = {"esc": "27u", "shift": "57441u", "up": "1A", "pgdn": "6~"}
+KEYS = {"esc": "27u", "shift": "57441u", "up": "1A", "right": "1C", "left": "1D", "pgdn": "6~"}
 
 
 class FakeTerminal:
@@ -28,6 +28,8 @@ class FakeTerminal:
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.master = master
+        self.slave_name = os.ttyname(slave)
+        self.modes_before = termios.tcgetattr(slave)
         environment = dict(os.environ)
         environment.pop("DISPLAY", None)
         environment.update(env or {})
@@ -36,6 +38,7 @@ class FakeTerminal:
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.answered = 0
+        self.flags_answered = 0
 
     def pump(self, seconds=0.05):
         """Reads what the player wrote for a while, answering its queries."""
@@ -58,15 +61,16 @@ class FakeTerminal:
             self.answer()
 
     def answer(self):
-        queries = self.output.count(b"\x1b[?u") + self.output.count(b"\x1b[c")
-        while self.answered < queries:
-            # Both queries come together; answer each once, the flags reply first.
-            if self.kitty and self.answered == 0:
+        """Answers each query once: the kitty flags query (when it speaks the protocol) and the
+        device attributes query, which the player also sends as it gives the terminal back."""
+        flags, attributes = self.output.count(b"\x1b[?u"), self.output.count(b"\x1b[c")
+        while self.flags_answered < flags:
+            if self.kitty:
                 os.write(self.master, b"\x1b[?0u")
+            self.flags_answered += 1
+        while self.answered < attributes:
             os.write(self.master, b"\x1b[?62;22c")
-            self.answered += 2 if self.kitty else 1
-            if not self.kitty:
-                break
+            self.answered += 1
 
     def wait_for(self, predicate, timeout=5.0):
         deadline = time.monotonic() + timeout

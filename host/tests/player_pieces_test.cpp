@@ -17,6 +17,7 @@
 #include "host/live_machine.h"
 #include "host/midi_outputs.h"
 #include "host/midi_stream.h"
+#include "host/outside_text.h"
 #include "host/screen_painter.h"
 
 namespace host {
@@ -323,6 +324,47 @@ TEST(EscapeControls, ShowsEveryControlByteAsText) {
 
 void put(pc98::Console& console, const std::string& bytes) {
   for (char c : bytes) console.put(static_cast<uint8_t>(c));
+}
+
+TEST(OutsideText, EscapesWhatATerminalWouldObey) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"SONAPAD:0 -> FLUID Synth", "SONAPAD:0 -> FLUID Synth"},
+      {"/home/user/take.mid", "/home/user/take.mid"},
+      {"A:\\GM.TXT", "A:\\GM.TXT"},                                    // DOS paths keep their backslash
+      {"\x1b]52;c;Zm9v\x07", "\\x1b]52;c;Zm9v\\x07"},                   // the clipboard
+      {"\x1b]2;title\x1b\\", "\\x1b]2;title\\x1b\\"},                  // the window title
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},                                // C1 CSI as UTF-8
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},           // C1's ends; U+00A0 is text
+      {"\x9b" "31m", "\\x9b31m"},                                      // C1 CSI as a lone byte
+      {"\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e", "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e"},  // ピアノ
+      {"\xe3\x83", "\\xe3\\x83"},                                      // a character cut short
+      {"\xc0\x9b", "\\xc0\\x9b"},                                      // an overlong form
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                              // a surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(outside_text(c.text), c.shown) << c.text;
+}
+
+TEST(OutsideText, CutsToColumnsAtACharactersBoundary) {
+  struct Case {
+    const char* text;
+    int columns;
+    const char* cut;
+  };
+  const Case cases[] = {
+      {"SONAPAD/mpu", 7, "SONAPAD"},
+      {"SONAPAD", 40, "SONAPAD"},
+      {"a\xc3\xa9" "b", 2, "a\xc3\xa9"},                              // é is one column of two bytes
+      {"\xe3\x83\x94\xe3\x82\xa2", 3, "\xe3\x83\x94"},              // ピ takes two columns, ア does not fit
+      {"\xe3\x83\x94\xe3\x82\xa2", 4, "\xe3\x83\x94\xe3\x82\xa2"},
+      {"x", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_to_columns(c.text, c.columns), c.cut) << c.text;
 }
 
 TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColumn) {

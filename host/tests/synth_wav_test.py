@@ -26,7 +26,7 @@ class SynthWav(unittest.TestCase):
         folder = tempfile.mkdtemp()
         wav = os.path.join(folder, "tune.wav")
         try:
-            t = FakeTerminal([player("sonapad-mpu"), "--no-midi", "--synth-wav", wav, "GM.TXT"])
+            t = FakeTerminal([player("sonapad-mpu"), "--synth-wav", wav, "GM.TXT"])
             self.assertTrue(t.wait_for(t.playing), t.output)
             t.pump(0.2)
             for key in "cvb":  # C4 D4 E4, 0.3 s each

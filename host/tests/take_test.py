@@ -155,7 +155,7 @@ class Run:
             self.device, self.player_side = pty.openpty()
             options = ["--serial-device", os.ttyname(self.player_side), *options]
         # Only the outputs named: no MIDI port besides them.
-        argv = [player(program), "--no-midi", *options, "GM.TXT"]
+        argv = [player(program), *options, "GM.TXT"]
         if limit is not None:
             argv = ["prlimit", "--fsize=%d:%d" % (limit, limit), *argv]
         self.sent = b""

@@ -1,20 +1,33 @@
 """The player on a terminal that speaks the kitty keyboard protocol: key presses and releases
 reach the MIDI line and the screen, and the terminal is put back on every way out."""
 
+import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
 
 LIT, DARK = "\u25a0", "\u25a1"
+
+
+def wait(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.005)
+    return predicate()
 FAREWELL = ["b0 7b 00", "b0 79 00"]
 
 
@@ -28,7 +41,7 @@ class PlayerRun:
         if folder is not None:  # a copy of the player in a folder with its own tone-name files
             shutil.copy(executable, folder)
             executable = os.path.join(folder, program)
-        self.terminal = FakeTerminal([executable, "--no-midi", "--record", self.recording, *options, *arguments],
+        self.terminal = FakeTerminal([executable, "--record", self.recording, *options, *arguments],
                                      kitty=kitty)
 
     def start(self):
@@ -135,12 +148,10 @@ class TerminalRestored(unittest.TestCase):
 
     def test_after_esc_sigterm_and_sigint(self):
         # key held when the end comes, how it ends, exit status, what the MIDI line ends with
-        # (the break interrupt ends the program with 1, and the player lets the held note go; a
-        # crash or SIGKILL lets nothing go on the line, but the recording holds all up to then
-        # with its notes let go, and after a crash the terminal is put back all the same)
+        # (the break interrupt ends the program with 1, and the player lets the held note go; so
+        # does a crash, which then ends by its signal; the player's fault matrix tries every way)
         cases = [("esc", 0, FAREWELL), (signal.SIGTERM, 1, ["80 39 40"]), (signal.SIGINT, 1, ["80 39 40"]),
-                 (signal.SIGHUP, 1, ["80 39 40"]),
-                 (signal.SIGSEGV, -signal.SIGSEGV, ["c0 00", "90 39 40", "b0 7b 00"])]
+                 (signal.SIGHUP, 1, ["80 39 40"]), (signal.SIGSEGV, -signal.SIGSEGV, ["80 39 40"])]
         for how, status, ending in cases:
             with self.subTest(how=how):
                 run = PlayerRun()
@@ -162,6 +173,60 @@ class TerminalRestored(unittest.TestCase):
                     run.close()
 
 
+class SlowTerminal(unittest.TestCase):
+    def test_a_terminal_that_stops_reading_holds_up_no_note(self):
+        run = PlayerRun()
+        try:
+            t = run.start()
+            note_ons = lambda: sum(1 for m in run.messages() if m.startswith("90"))  # noqa: E731
+            # The terminal reads nothing from here on. Each change of the window's size has the
+            # screen drawn whole, so the terminal's buffer is full after a few dozen; the keys
+            # keep coming all the while, and each must reach the recording.
+            for i in range(160):
+                rows = 25 if i % 2 == 0 else 24
+                fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+                t.press("z")
+                t.release("z")
+                self.assertTrue(wait(lambda: note_ons() == i + 1),
+                                "the MIDI line waited for the terminal at key %d" % (i + 1))
+            unread = struct.unpack("i", fcntl.ioctl(t.master, termios.FIONREAD, b"\0\0\0\0"))[0]
+            self.assertGreaterEqual(unread, 4000, "the terminal's buffer (4 KiB on Linux) never filled")
+            # The terminal reads again: the screen catches up, drawn whole.
+            self.assertTrue(t.wait_for(lambda: t.row(1).startswith("SONAPAD.EXE") and "PROG#" in t.row(4)
+                                       and t.row(24).startswith(" SONAPAD/mpu")), t.screen.display)
+            t.press("x")
+            self.assertTrue(run.wait_square(9, 6, LIT), (run.messages()[-3:], t.screen.display[8], t.output[-500:]))
+            t.release("x")
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+        finally:
+            run.close()
+
+    def test_the_status_line_fits_the_window_also_when_it_narrows(self):
+        folder = tempfile.mkdtemp()
+        t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(folder, "take.mid"), "GM.TXT"], columns=40)
+        try:
+            self.assertTrue(t.wait_for(lambda: t.row(24).startswith(" SONAPAD/mpu")), t.row(24))
+            fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 30, 0, 0))
+            t.screen.resize(24, 30)
+            drawn = len(t.output)
+            self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[7m", drawn) > 0
+                                       and t.row(24).startswith(" SONAPAD/mpu")), t.row(24))
+            # Each picture of the line no wider than the window it was drawn for: a wrapped line
+            # would scroll the screen.
+            lines = [line.decode() for line in
+                     re.findall(rb"\x1b\[7m(.*?)\x1b\[0m", t.output)]
+            self.assertEqual([len(line) for line in lines[:1]], [40])
+            self.assertEqual(len(lines[-1]), 30, lines[-1])
+            self.assertTrue(t.row(1).startswith("SONAPAD.EXE"), t.row(1))
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+        finally:
+            if t.process.poll() is None:
+                t.process.kill()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class Suspended(unittest.TestCase):
     def test_a_shell_s_suspend_lets_the_notes_go_and_fg_plays_on(self):
         # The player in an interactive shell, as a musician runs it; SIGTSTP from elsewhere (in
@@ -171,7 +236,7 @@ class Suspended(unittest.TestCase):
         t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
         try:
             t.pump(0.2)
-            t.send(("%s --no-midi --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
+            t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
             self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
             pid = int(open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)).read().split()[0])
             state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
@@ -199,6 +264,37 @@ class Suspended(unittest.TestCase):
             t.finish()
             self.assertIn(b"status 0", t.output)
             self.assertEqual([m for _, m in read_midi_file(recording)][5:], ["90 3b 40", "80 3b 40"] + FAREWELL)
+        finally:
+            if t.process.poll() is None:
+                t.process.kill()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+    def test_a_logout_ends_the_stopped_player_and_leaves_the_shell_s_terminal_alone(self):
+        # A shell that goes sends its stopped jobs SIGHUP and SIGCONT: the player, woken, ends
+        # without taking the terminal again (reading it from the background would stop it anew).
+        folder = tempfile.mkdtemp()
+        recording = os.path.join(folder, "take.mid")
+        t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
+        try:
+            t.pump(0.2)
+            t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
+            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
+            with open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)) as children:
+                pid = int(children.read().split()[0])
+            t.press("shift")
+            t.press("z")
+            self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+            os.kill(pid, signal.SIGTSTP)
+            self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
+            stopped = len(t.output)
+            os.kill(pid, signal.SIGHUP)
+            os.kill(pid, signal.SIGCONT)
+            gone = lambda: not os.path.exists("/proc/%d" % pid) or " Z " in open("/proc/%d/stat" % pid).read()  # noqa: E731
+            self.assertTrue(t.wait_for(gone), "the player stays stopped")
+            self.assertEqual([m for _, m in read_midi_file(recording)],
+                             ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"])
+            self.assertNotIn(b"\x1b[?1049h", t.output[stopped:], "the terminal was taken again")
         finally:
             if t.process.poll() is None:
                 t.process.kill()

@@ -71,7 +71,7 @@ class X11Keys(unittest.TestCase):
     def test_keys_count_while_the_player_has_the_focus(self):
         recording = os.path.join(self.folder, "take.mid")
         other = self.xterm("other", "sleep 60", "+500+400")
-        mine = self.xterm("mine", "%s --no-midi --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
+        mine = self.xterm("mine", "%s --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
         self.assertTrue(wait(lambda: self.title(mine) == "SONAPAD"), "the player did not start playing")
         self.xdotool("windowfocus", "--sync", mine)
         self.xdotool("keydown", "z")
@@ -118,7 +118,7 @@ class X11Keys(unittest.TestCase):
 
     def test_a_lost_display_lets_the_held_note_go(self):
         recording = os.path.join(self.folder, "take.mid")
-        mine = self.xterm("mine", "%s --no-midi --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
+        mine = self.xterm("mine", "%s --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
         self.assertTrue(wait(lambda: self.title(mine) == "SONAPAD"), "the player did not start playing")
         self.xdotool("windowfocus", "--sync", mine)
         self.xdotool("keydown", "z")

@@ -1,0 +1,359 @@
+"""The player's fault matrix: every way the player can be ended (ESC, each signal that ends a
+process, two of them close together, a crash, the terminal hanging up) against the states a
+performance can be in when it comes (nothing held, notes held, notes and the damper held, a note
+held over an octave change). Each run is checked for the take (a whole Standard MIDI File with
+no note left on and the damper up) and the terminal given back (the bytes the player wrote, the
+pty's modes afterwards, no key event left for the shell); each way to end is also tried with a
+JACK client as a second output (with jackd there), whose notes are checked the same way.
+
+Cases run side by side; SONAPAD_FAULT_CASES=WORD runs only the cases whose name holds WORD."""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from fake_terminal import FakeTerminal, player  # noqa: E402
+
+SKIP = 77
+JACK_SERVER = "sonapad-faults"
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE]
+CRASH_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
+ENDS = (["esc"] + [signal.Signals(s).name for s in ENDING_SIGNALS] + ["SIGTERM+SIGHUP", "SIGINT+SIGINT"] +
+        [signal.Signals(s).name for s in CRASH_SIGNALS] + ["hang-up"])
+# What is held when the end comes, and how many notes then sound.
+STATES = {"nothing": 0, "notes": 2, "notes+damper": 2, "octave": 2}
+JACK_STATE = "notes+damper"
+
+
+class Terminal(FakeTerminal):
+    """Answers the player's last device-attributes query (the one after the kitty flags are
+    popped) only after sending the release of a key, as a key let go in that moment would come."""
+
+    def answer(self):
+        popped = self.output.rfind(b"\x1b[<u")
+        if popped >= 0 and not getattr(self, "last_answered", False) and b"\x1b[c" in self.output[popped:]:
+            self.last_answered = True
+            os.write(self.master, self.event("z", 3))
+        super().answer()
+
+
+def read_track(data):
+    """The messages of a format 0 file, checked strictly: header, lengths, the End of Track last.
+    An error text when the file is not whole."""
+    if len(data) < 22 or data[:8] != b"MThd\x00\x00\x00\x06" or data[8:12] != b"\x00\x00\x00\x01":
+        return "no format 0 header"
+    if data[14:18] != b"MTrk":
+        return "no track"
+    length = int.from_bytes(data[18:22], "big")
+    if 22 + length != len(data):
+        return "the track's length %d does not match the file's %d bytes" % (length, len(data) - 22)
+    position, messages, ended = 22, [], False
+    while position < len(data):
+        if ended:
+            return "bytes after the End of Track"
+        for count in range(4):
+            byte = data[position]
+            position += 1
+            if byte < 0x80:
+                break
+        else:
+            return "a delta time longer than four bytes"
+        status = data[position]
+        if status == 0xFF:
+            kind, size = data[position + 1], data[position + 2]
+            ended = kind == 0x2F
+            position += 3 + size
+            continue
+        if status < 0x80 or status >= 0xF0:
+            return "status byte %02x" % status
+        size = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2
+        messages.append(data[position:position + size])
+        position += size
+    return messages if ended else "no End of Track"
+
+
+def left_sounding(messages):
+    """What the messages leave on: sounding notes and held dampers, by channel."""
+    sounding, damper = set(), set()
+    for message in messages:
+        kind, channel = message[0] & 0xF0, message[0] & 0x0F
+        if kind == 0x90 and message[2] > 0:
+            sounding.add((channel, message[1]))
+        elif kind in (0x80, 0x90):
+            sounding.discard((channel, message[1]))
+        elif kind == 0xB0 and message[1] == 64:
+            (damper.add if message[2] >= 64 else damper.discard)(channel)
+        elif kind == 0xB0 and message[1] == 121:
+            damper.discard(channel)
+        elif kind == 0xB0 and message[1] in (120, 123):
+            sounding = {(c, n) for c, n in sounding if c != channel}
+    return sorted(sounding), sorted(damper)
+
+
+def jack_messages(path):
+    with open(path) as dump:
+        lines = [line.split(":", 1)[1] for line in dump.read().splitlines() if ":" in line]
+    messages = []
+    for line in lines:  # the bytes in hex, then the same in decimal
+        data = bytes.fromhex(" ".join(re.findall(r"\b[0-9a-f]{2}\b", line)))
+        if data:
+            messages.append(data[:3 if (data[0] & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2])
+    return messages
+
+
+def wait(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
+def recorded(path):
+    try:
+        with open(path, "rb") as file:
+            track = read_track(file.read())
+    except OSError:
+        return []
+    return track if isinstance(track, list) else []
+
+
+def note_ons(messages):
+    return sum(1 for m in messages if m[0] & 0xF0 == 0x90 and m[2] > 0)
+
+
+def hold(t, state, recording):
+    """Brings the performance into the state; false if it did not get there."""
+    keys = {"nothing": [], "notes": ["z", "x"], "notes+damper": ["shift", "z", "x"], "octave": ["z"]}[state]
+    for key in keys:
+        t.press(key)
+    if state == "octave":
+        assert t.wait_for(lambda: note_ons(recorded(recording)) == 1)
+        t.press("right")  # one octave up while A3 is held, then B4 as well
+        t.release("right")
+        t.pump(0.1)
+        t.press("x")
+    wanted = STATES[state]
+    ok = t.wait_for(lambda: note_ons(recorded(recording)) == wanted, 5)
+    if state == "notes+damper":
+        ok = ok and t.wait_for(lambda: bytes([0xB0, 64, 127]) in recorded(recording), 5)
+    return ok
+
+
+def end(t, how):
+    if how == "esc":
+        t.press("esc")
+    elif how == "hang-up":
+        os.close(t.master)
+        t.master = None
+    elif "+" in how:
+        first, second = how.split("+")
+        os.kill(t.process.pid, signal.Signals[first])
+        os.kill(t.process.pid, signal.Signals[second])
+    else:
+        os.kill(t.process.pid, signal.Signals[how])
+
+
+# One player starts at a time: a player finds its JACK sink by the port's place in JACK's list,
+# which another client that comes or goes at that moment would change.
+starting = threading.RLock()
+
+
+def run_case(how, state, jack_env, number):
+    faults = run_case_once(how, state, jack_env, number)
+    if faults and all(fault.startswith("JACK sink") for fault in faults):
+        # JACK on a loaded machine (a server without real-time scheduling, many clients) now and
+        # then passes no data on a new connection or drops a client's last period; the take and
+        # the terminal were right. Such a case is tried once more and the first try told.
+        again = run_case_once(how, state, jack_env, number + 1000)
+        return again, "" if again else "; first try: " + "; ".join(faults)
+    return faults, ""
+
+
+def run_case_once(how, state, jack_env, number):
+    if jack_env is None:
+        return run_started_case(how, state, None, number, lambda: None)
+    starting.acquire()
+    held = [True]
+
+    def started():  # the next player may start
+        if held[0]:
+            held[0] = False
+            starting.release()
+    try:
+        return run_started_case(how, state, jack_env, number, started)
+    finally:
+        started()
+
+
+def run_started_case(how, state, jack_env, number, started):
+    folder = tempfile.mkdtemp(prefix="sonapad-fault-")
+    recording = os.path.join(folder, "take.mid")
+    faults = []
+    arguments = [player("sonapad-mpu"), "--record", recording]
+    env = {}
+    dump = None
+    if jack_env is not None:
+        sink = "sonapad-sink-%03d" % number
+        dump_path = os.path.join(folder, "dump")
+        dump_file = open(dump_path, "w")
+        dump = subprocess.Popen(["jack_midi_dump", sink], env=jack_env, stdout=dump_file, stderr=subprocess.DEVNULL)
+        arguments += ["--midi-api", "jack", "--connect", sink + ":input"]
+        env = jack_env
+        if not wait(lambda: sink + ":input" in subprocess.run(["jack_lsp"], env=jack_env, capture_output=True,
+                                                                text=True).stdout, 10):
+            faults.append("the JACK sink did not start")
+    t = Terminal(arguments + ["GM.TXT"], env=env)
+    slave = os.open(t.slave_name, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        ok = t.wait_for(lambda: "PROG#" in t.row(4), 10)
+        started()
+        if not ok:
+            return ["did not start: %r" % t.output[-300:]]
+        if not hold(t, state, recording):
+            return ["did not reach the state: %r" % [m.hex(" ") for m in recorded(recording)]]
+        end(t, how)
+        if t.master is not None:
+            if not t.wait_for(lambda: t.process.poll() is not None, 10):
+                faults.append("still running 10 s after the end")
+            t.pump(0.05)
+        elif not wait(lambda: t.process.poll() is not None, 10):
+            faults.append("still running 10 s after the hang-up")
+        if t.process.poll() is None:
+            t.process.kill()
+            t.process.wait()
+        status = t.process.returncode
+        if status == -signal.SIGKILL:
+            faults.append("killed")
+
+        # The take.
+        try:
+            with open(recording, "rb") as file:
+                track = read_track(file.read())
+        except OSError as error:
+            track = str(error)
+        if isinstance(track, str):
+            faults.append("take: " + track)
+        else:
+            notes, dampers = left_sounding(track)
+            if notes or dampers:
+                faults.append("take leaves on notes %s, dampers %s" % (notes, dampers))
+
+        # The notes on the JACK sink, received in their own time.
+        if dump is not None:
+            def sink_done():
+                messages = jack_messages(dump_path)
+                return note_ons(messages) >= STATES[state] and left_sounding(messages) == ([], [])
+            if not wait(sink_done, 5):
+                messages = jack_messages(dump_path)
+                faults.append("JACK sink: %d note ons, left on %s (received %s)" % (
+                    note_ons(messages), left_sounding(messages), " | ".join(m.hex(" ") for m in messages)))
+
+        # The terminal.
+        if t.master is not None:
+            taken = t.output.rfind(b"\x1b[?1049h")
+            after = t.output[taken:] if taken >= 0 else b""
+            for name, sequence in (("kitty flags popped", b"\x1b[<u"), ("focus reports off", b"\x1b[?1004l"),
+                                   ("cursor shown", b"\x1b[?25h"), ("normal screen", b"\x1b[?1049l")):
+                if sequence not in after:
+                    faults.append("terminal: no " + name)
+            if b"\x1b[<u" in after and b"\x1b[c" not in after[after.rindex(b"\x1b[<u"):]:
+                faults.append("terminal: no device-attributes query after the flags are popped")
+            modes = termios.tcgetattr(t.master)
+            if modes[:6] != t.modes_before[:6]:
+                faults.append("terminal: modes not given back (lflag %#x, was %#x)" % (modes[3], t.modes_before[3]))
+            # What is left for the shell to read: nothing of the player's keys.
+            raw = termios.tcgetattr(slave)
+            raw[3] &= ~termios.ICANON
+            raw[6][termios.VMIN] = 0
+            raw[6][termios.VTIME] = 0
+            termios.tcsetattr(slave, termios.TCSANOW, raw)
+            try:
+                left = os.read(slave, 4096)
+            except BlockingIOError:
+                left = b""
+            if left:
+                faults.append("terminal: the shell would read %r" % left)
+        return faults
+    finally:
+        os.close(slave)
+        if t.process.poll() is None:
+            t.process.kill()
+            t.process.wait()
+        if t.master is not None:
+            os.close(t.master)
+        if dump is not None:
+            with starting:  # a sink that goes changes JACK's list of ports too
+                dump.terminate()
+                dump.wait()
+            dump_file.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def start_jack():
+    if any(shutil.which(tool) is None for tool in ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp")):
+        return None, None
+    env = dict(os.environ, JACK_DEFAULT_SERVER=JACK_SERVER, JACK_NO_AUDIO_RESERVATION="1")
+    server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if subprocess.run(["jack_wait", "-w", "-t", "10"], env=env, stdout=subprocess.DEVNULL).returncode != 0:
+        server.kill()
+        server.wait()
+        return None, None
+    return server, env
+
+
+def main():
+    try:
+        import pyte  # noqa: F401
+    except ImportError:
+        print("skipped: no pyte")
+        return SKIP
+    server, jack_env = start_jack()
+    if server is None:
+        print("no JACK server: the takes and the terminal only")
+        if os.environ.get("CI"):
+            return 1
+    only = os.environ.get("SONAPAD_FAULT_CASES", "")
+    # Every way to end in every state with the take and the terminal; each way to end once more
+    # into a JACK client, with notes and the damper held (those start one at a time).
+    cases = [(how, state, None) for how in ENDS for state in STATES]
+    if jack_env is not None:
+        cases += [(how, JACK_STATE, jack_env) for how in ENDS]
+    cases = [case for case in cases if only in "%s/%s%s" % (case[0], case[1], "/jack" if case[2] else "")]
+    if not cases:
+        print("no case is named %r" % only)
+        return 1
+    failures = 0
+    started = time.monotonic()
+    try:
+        workers = max(2, min(8, (os.cpu_count() or 2)))
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number)
+                    for number, (how, state, env) in enumerate(cases)}
+            for (how, state, jack), run in runs.items():
+                faults, told = run.result()
+                failures += bool(faults)
+                print("%-16s %-18s %s%s" % (how, state + (" + JACK" if jack else ""),
+                                            "ok" if not faults else "; ".join(faults), told), flush=True)
+    finally:
+        if server is not None:
+            server.terminate()
+            server.wait()
+    print("%d of %d cases failed (%.1f s)" % (failures, len(cases), time.monotonic() - started))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
