@@ -167,7 +167,8 @@ void print_help() {
       "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
       "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
       "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
-      "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
+      "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
+      "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n"
       "\n"
       "Player options (before the program's arguments; they never change what the program does):\n";
   const size_t help_column = 28;
