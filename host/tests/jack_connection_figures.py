@@ -98,8 +98,10 @@ def main():
     if missing:
         print("no " + ", ".join(missing))
         return 77
+    # The server name of the build's own JACK tests: JACK keeps only a few server slots, and a
+    # name of its own would hold one more.
     build = os.path.realpath(os.path.dirname(player("sonapad-mpu")))
-    env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-figures-" + hashlib.sha1(build.encode()).hexdigest()[:8],
+    env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-test-" + hashlib.sha1(build.encode()).hexdigest()[:8],
                JACK_NO_AUDIO_RESERVATION="1")
     folder = tempfile.mkdtemp(prefix="sonapad-figures-")
     server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
@@ -110,6 +112,9 @@ def main():
     try:
         if subprocess.run(["jack_wait", "-w", "-t", "10"], env=env, stdout=subprocess.DEVNULL).returncode != 0:
             print("jackd did not start")
+            return 1
+        if server.poll() is not None:
+            print("a JACK server of this name runs already (the build's JACK tests?)")
             return 1
         busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True) for _ in range(loops)]
         if os.environ.get("CHURN"):
