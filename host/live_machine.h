@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
+#include "host/keys/key_matrix.h"
 #include "pc98/host_folder.h"
 #include "pc98/machine.h"
 #include "pc98/parts.h"

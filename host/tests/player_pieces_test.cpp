@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
-#include "host/key_positions.h"
-#include "host/kitty_keys.h"
+#include "host/keys/key_matrix.h"
+#include "host/keys/key_positions.h"
+#include "host/keys/kitty_keys.h"
 #include "host/live_machine.h"
-#include "host/midi_outputs.h"
-#include "host/midi_stream.h"
-#include "host/outside_text.h"
-#include "host/screen_painter.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/midi_stream.h"
+#include "host/terminal/outside_text.h"
+#include "host/terminal/screen_painter.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 // the player never waits for it. After every block the header's sizes are set to match the data:
 // the file is a whole WAV at every moment. A failed write is cut back to the last whole block; a
 // WAV holds at most 4 GiB, and the rendering stops cleanly before that.
-#include "host/wav_rendering.h"
+#include "host/midi_out/wav_rendering.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/new_file.h"
+#include "host/midi_out/new_file.h"
 
 namespace host {
 namespace {

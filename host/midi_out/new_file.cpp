@@ -1,4 +1,4 @@
-#include "host/new_file.h"
+#include "host/midi_out/new_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 namespace host {
 

@@ -21,8 +21,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "host/midi_outputs.h"
-#include "host/new_file.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/new_file.h"
 
 namespace host {
 namespace {

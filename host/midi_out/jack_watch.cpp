@@ -1,11 +1,11 @@
-#include "host/jack_watch.h"
+#include "host/midi_out/jack_watch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "host/midi_outputs.h"
+#include "host/midi_out/midi_outputs.h"
 
 namespace host {
 namespace {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/midi_outputs.h"
-#include "host/new_file.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/new_file.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
