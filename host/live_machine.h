@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,10 +17,6 @@
 #include "pc98/parts.h"
 
 namespace host {
-
-// Set by the player's signal handlers: the system's break interrupt is raised at the program's
-// next DOS call, as DOS raises it for the STOP key.
-extern volatile std::sig_atomic_t break_requested;
 
 class LiveMachine {
  public:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/break_request.h"
 #include "host/keys/key_sources.h"
 #include "host/live_machine.h"
 #include "host/midi_out/midi_outputs.h"

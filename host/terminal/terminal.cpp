@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/live_machine.h"
+#include "host/break_request.h"
 
 namespace host {
 
