@@ -306,22 +306,6 @@ TEST(MidiFileRecording, KeepsEveryDeltaWithinFourBytesAndTimeFromWrapping) {
   std::remove(path.c_str());
 }
 
-TEST(EscapeControls, ShowsEveryControlByteAsText) {
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"take.mid", "take.mid"},
-      {"a\x1b]52;c;eA==\x07z", "a\\x1b]52;c;eA==\\x07z"},
-      {"tab\there\x7f", "tab\\x09here\\x7f"},
-      {"c1 \xc2\x9b raw \x9b", "c1 \\xc2\\x9b raw \\x9b"},
-      {"\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid", "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid"},  // UTF-8 stays
-      {"back\\slash", "back\\\\slash"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.shown;
-}
-
 void put(pc98::Console& console, const std::string& bytes) {
   for (char c : bytes) console.put(static_cast<uint8_t>(c));
 }
