@@ -2,11 +2,15 @@
 // console the terminal, its MIDI line a real MIDI output (or a recording of it).
 //
 //   sonapad-mpu [player options] [Note name file] [tone number] [velocity]
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -164,7 +168,8 @@ void print_help() {
       "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
       "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
       "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
-      "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:).\n"
+      "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
+      "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n"
       "\n"
       "Player options (before the program's arguments; they never change what the program does):\n";
   const size_t help_column = 28;
@@ -239,6 +244,41 @@ bool parse_options(int argc, char** argv, Options& options) {
     options.program_arguments.push_back(argv[i]);
   }
   return true;
+}
+
+// A tone-name file given by its host path (~/tones/MYSYNTH.TXT), or by the name of a file in
+// the current folder that drive A: does not hold, is played from where it lies: its folder becomes
+// drive A: and the program is given its name, which it looks up beside itself as always. Any other
+// argument (a DOS name, SUB\TONES.TXT) goes to the program as typed. Gives why it cannot be.
+std::string take_tone_file_folder(std::vector<std::string>& arguments, std::string& drive_a) {
+  if (arguments.empty()) return "";
+  const std::string& argument = arguments[0];
+  const size_t slash = argument.rfind('/');
+  std::string folder = ".";
+  if (slash != std::string::npos) {
+    folder = slash == 0 ? "/" : argument.substr(0, slash);
+  } else {
+    struct stat status;
+    if (::stat(argument.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "";
+    // DOS names have no case: a file of the name in any case beside the player is the one.
+    bool on_drive_a = false;
+    if (DIR* directory = ::opendir(drive_a.c_str())) {
+      while (const dirent* entry = ::readdir(directory)) {
+        if (::strcasecmp(entry->d_name, argument.c_str()) == 0) on_drive_a = true;
+      }
+      ::closedir(directory);
+    }
+    if (on_drive_a) return "";
+  }
+  const std::string name = argument.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty()) return "";  // a folder: the program says what it could not open
+  if (name.find_first_of(" \t") != std::string::npos) {
+    return argument + ": DOS splits its command line at spaces; give the tone-name file a name without any";
+  }
+  char resolved[PATH_MAX];
+  drive_a = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+  arguments[0] = name;
+  return "";
 }
 
 std::string recording_name() {
@@ -596,6 +636,8 @@ int main(int argc, char** argv) {
   const std::string path = executable;
   player.folder = path.substr(0, path.rfind('/'));
   const std::string program_name = path.substr(path.rfind('/') + 1);
+  const std::string refused = take_tone_file_folder(player.options.program_arguments, player.folder);
+  if (!refused.empty()) fail(refused);
 
   host::install_signal_handlers([] { player.midi.finish(); });
   if (!::isatty(0)) fail("standard input is no terminal; the player plays in one");

@@ -28,7 +28,17 @@ def wait(predicate, timeout=5.0):
             return True
         time.sleep(0.005)
     return predicate()
+
+
 FAREWELL = ["b0 7b 00", "b0 79 00"]
+
+
+def recorded_so_far(path):
+    """The messages of a recording still being written; nothing while a write is under way."""
+    try:
+        return [m for _, m in read_midi_file(path)]
+    except (OSError, AssertionError, IndexError, ValueError):
+        return []
 
 
 class PlayerRun:
@@ -240,9 +250,11 @@ class Suspended(unittest.TestCase):
             self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
             pid = int(open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)).read().split()[0])
             state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
-            t.press("shift")
+            # One key a sweep: two pressed together could land in one sweep or in two.
             t.press("z")
             self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+            t.press("shift")
+            self.assertTrue(t.wait_for(lambda: "b0 40 7f" in recorded_so_far(recording)))
             os.kill(pid, signal.SIGTSTP)
             self.assertTrue(t.wait_for(lambda: state() == "T"), "the player stops")
             self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
@@ -282,9 +294,11 @@ class Suspended(unittest.TestCase):
             self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
             with open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)) as children:
                 pid = int(children.read().split()[0])
-            t.press("shift")
+            # One key a sweep: two pressed together could land in one sweep or in two.
             t.press("z")
             self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+            t.press("shift")
+            self.assertTrue(t.wait_for(lambda: "b0 40 7f" in recorded_so_far(recording)))
             os.kill(pid, signal.SIGTSTP)
             self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
             stopped = len(t.output)
