@@ -11,14 +11,17 @@ endif()
 
 # A check that cannot run here because something it needs is missing: the test NAME.unavailable
 # says what, and is reported as skipped; in CI (CI set in the environment), where everything
-# must be there, it fails.
+# must be there, it fails. The message reaches sh as an argument, never as part of its script, so
+# that any text (an apostrophe, a quote, a dollar) is printed as it is.
 function(sonapad_unavailable name what)
   if(DEFINED ENV{CI})
     message(WARNING "${what} cannot run: ${ARGN}")
-    add_test(NAME ${name}.unavailable COMMAND sh -c "echo '${what} cannot run: ${ARGN}'; exit 1")
+    add_test(NAME ${name}.unavailable
+             COMMAND sh -c "printf '%s\\n' \"$1\"; exit 1" sh "${what} cannot run: ${ARGN}")
   else()
     message(STATUS "${what} skipped: ${ARGN}")
-    add_test(NAME ${name}.unavailable COMMAND sh -c "echo '${what} skipped: ${ARGN}'; exit 77")
+    add_test(NAME ${name}.unavailable
+             COMMAND sh -c "printf '%s\\n' \"$1\"; exit 77" sh "${what} skipped: ${ARGN}")
     set_tests_properties(${name}.unavailable PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-namespace host {
+#include "host/break_request.h"
 
-volatile std::sig_atomic_t break_requested = 0;
+namespace host {
 
 namespace {
 

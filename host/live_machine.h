@@ -5,23 +5,18 @@
 #pragma once
 
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
+#include "host/keys/key_matrix.h"
 #include "pc98/host_folder.h"
 #include "pc98/machine.h"
 #include "pc98/parts.h"
 
 namespace host {
-
-// Set by the player's signal handlers: the system's break interrupt is raised at the program's
-// next DOS call, as DOS raises it for the STOP key.
-extern volatile std::sig_atomic_t break_requested;
 
 class LiveMachine {
  public:

@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "host/key_sources.h"
+#include "host/break_request.h"
+#include "host/keys/key_sources.h"
 #include "host/live_machine.h"
-#include "host/midi_outputs.h"
-#include "host/outside_text.h"
-#include "host/screen_painter.h"
-#include "host/terminal.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/terminal/outside_text.h"
+#include "host/terminal/screen_painter.h"
+#include "host/terminal/terminal.h"
 #include "platform/virtual/virtual_platform.h"
 
 #ifndef SONAPAD_PORT_NAME

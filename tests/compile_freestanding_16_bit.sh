@@ -27,7 +27,9 @@ for file in "${listed[@]}"; do
   fi
 done
 for file in lifecycle/*.cpp keyboard/*.cpp midi/*.cpp midi/*/*.cpp screen/*.cpp platform/*.cpp; do
-  if ! printf '%s\n' "${listed[@]}" | grep -qxF "$file"; then
+  # grep reads the whole list: with -q it would stop at the match, and printf, still writing, would
+  # end by SIGPIPE, which pipefail reports as no match.
+  if ! printf '%s\n' "${listed[@]}" | grep -xF "$file" >/dev/null; then
     echo "$file is in none of the program's source lists (cmake/program.cmake)" >&2
     status=1
   fi

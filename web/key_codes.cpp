@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/key_positions.h"
+#include "host/keys/key_positions.h"
 
 namespace web {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
+#include "host/keys/key_matrix.h"
 #include "keyboard/key_map.h"
 #include "pc98/console.h"
 #include "pc98/machine.h"

@@ -58,15 +58,26 @@ def x11_idle():
                                  % (pid_file, player("sonapad-mpu"), os.path.join(FOLDER, "x11.mid"))], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(2.5)  # the xterm, the player's question to it, its start
-        pid = int(open(pid_file).read())
+        # The xterm starts, its shell writes its pid and becomes the player; on a loaded machine
+        # that takes seconds.
+        deadline = time.monotonic() + 60
+        text = ""
+        while not text.endswith("\n"):
+            if time.monotonic() > deadline or terminal.poll() is not None:
+                raise RuntimeError("the player in xterm did not start")
+            time.sleep(0.05)
+            if os.path.exists(pid_file):
+                text = open(pid_file).read()
+        time.sleep(2.5)  # the player's question to the xterm, its start: then it idles
+        pid = int(text)
         return idle_share(pid, IDLE_SECONDS)
     finally:
         terminal.kill()
         terminal.wait()
         server.terminate()
         server.wait()
-        os.unlink(pid_file)
+        if os.path.exists(pid_file):
+            os.unlink(pid_file)
 
 
 def key_to_midi_latency():

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
-#include "host/key_positions.h"
-#include "host/kitty_keys.h"
+#include "host/keys/key_matrix.h"
+#include "host/keys/key_positions.h"
+#include "host/keys/kitty_keys.h"
 #include "host/live_machine.h"
-#include "host/midi_outputs.h"
-#include "host/midi_stream.h"
-#include "host/outside_text.h"
-#include "host/screen_painter.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/midi_stream.h"
+#include "host/terminal/outside_text.h"
+#include "host/terminal/screen_painter.h"
 
 namespace host {
 namespace {
@@ -304,22 +304,6 @@ TEST(MidiFileRecording, KeepsEveryDeltaWithinFourBytesAndTimeFromWrapping) {
   }
   EXPECT_EQ(note_off_at, static_cast<uint64_t>(fifty_days * 1000));
   std::remove(path.c_str());
-}
-
-TEST(EscapeControls, ShowsEveryControlByteAsText) {
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"take.mid", "take.mid"},
-      {"a\x1b]52;c;eA==\x07z", "a\\x1b]52;c;eA==\\x07z"},
-      {"tab\there\x7f", "tab\\x09here\\x7f"},
-      {"c1 \xc2\x9b raw \x9b", "c1 \\xc2\\x9b raw \\x9b"},
-      {"\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid", "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.mid"},  // UTF-8 stays
-      {"back\\slash", "back\\\\slash"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.shown;
 }
 
 void put(pc98::Console& console, const std::string& bytes) {

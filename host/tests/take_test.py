@@ -293,6 +293,8 @@ class RecordingFails(unittest.TestCase):
                 (os.path.join(disk.path, "no-folder", "take.mid"), None, "take.mid: No such file or directory"),
                 (os.path.join(disk.path, "a\x1b]0;title\x07", "take.mid"), None,  # a name that sets the title
                  "a\\x1b]0;title\\x07/take.mid: No such file or directory"),
+                (os.path.join(disk.path, "C:\\TAKES", "take.mid"), None,  # a backslash is shown as it is
+                 "C:\\TAKES/take.mid: No such file or directory"),
             ]
             for path, limit, reason in cases:
                 with self.subTest(path=path, limit=limit):

@@ -21,8 +21,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "host/midi_outputs.h"
-#include "host/new_file.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/new_file.h"
+#include "host/terminal/outside_text.h"
 
 namespace host {
 namespace {
@@ -103,7 +104,7 @@ class MidiFileRecording : public MidiOutput {
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
       taking_ = false;
-      trouble_ = escape_controls(path_) + ": removed while recording";
+      trouble_ = outside_text(path_) + ": removed while recording";
       signal_trouble();
     }
   }
@@ -132,18 +133,18 @@ class MidiFileRecording : public MidiOutput {
     if (reserved_to_ > size) ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, reserved_to_ - size);
     struct stat status;
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-      trouble_ = escape_controls(path_) + ": removed while recording";
+      trouble_ = outside_text(path_) + ": removed while recording";
     }
     if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     fd_ = -1;
   }
 
-  std::string describe() const override { return "recording " + escape_controls(path_); }
+  std::string describe() const override { return "recording " + outside_text(path_); }
   std::string trouble() const override { return trouble_; }
   std::string notice() const override {
     if (path_ == asked_ || !played_) return "";
-    return "the performance was recorded to " + escape_controls(path_) + " (" + escape_controls(asked_) +
+    return "the performance was recorded to " + outside_text(path_) + " (" + outside_text(asked_) +
            " was there)";
   }
 

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "host/key_sources.h"
+#include "host/keys/key_sources.h"
 
 namespace host {
 namespace {

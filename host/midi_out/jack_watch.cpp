@@ -1,4 +1,4 @@
-#include "host/jack_watch.h"
+#include "host/midi_out/jack_watch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/midi_outputs.h"
+#include "host/midi_out/midi_outputs.h"
 
 namespace host {
 namespace {

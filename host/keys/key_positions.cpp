@@ -1,10 +1,10 @@
-#include "host/key_positions.h"
+#include "host/keys/key_positions.h"
 
 #include <linux/input-event-codes.h>
 
 #include <cstring>
 
-#include "host/kitty_keys.h"
+#include "host/keys/kitty_keys.h"
 
 namespace host {
 namespace {

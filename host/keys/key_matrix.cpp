@@ -1,4 +1,4 @@
-#include "host/key_matrix.h"
+#include "host/keys/key_matrix.h"
 
 #include <bitset>
 

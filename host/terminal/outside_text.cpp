@@ -1,4 +1,4 @@
-#include "host/outside_text.h"
+#include "host/terminal/outside_text.h"
 
 #include <cstdint>
 #include <cstdio>

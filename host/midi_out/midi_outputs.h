@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 namespace host {
 

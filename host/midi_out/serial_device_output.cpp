@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/midi_outputs.h"
-#include "host/new_file.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/new_file.h"
+#include "host/terminal/outside_text.h"
 
 namespace host {
 namespace {
@@ -57,7 +58,7 @@ class SerialDevice : public MidiOutput {
 
  private:
   void fail(const std::string& reason) {
-    trouble_ = escape_controls(path_) + ": " + reason;
+    trouble_ = outside_text(path_) + ": " + reason;
   }
 
   int fd_;
@@ -71,16 +72,16 @@ std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::str
   // Without waiting: a pipe that no one reads is refused (ENXIO), not waited for.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ENXIO ? escape_controls(path) + ": no one reads this pipe" : file_trouble(path, errno);
+    error = errno == ENXIO ? outside_text(path) + ": no one reads this pipe" : file_trouble(path, errno);
     return nullptr;
   }
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     ::close(fd);
-    error = escape_controls(path) + ": a regular file, not a serial device (--record makes a MIDI file)";
+    error = outside_text(path) + ": a regular file, not a serial device (--record makes a MIDI file)";
     return nullptr;
   }
-  std::string description = "serial " + escape_controls(path);
+  std::string description = "serial " + outside_text(path);
   struct termios2 modes;
   if (::ioctl(fd, TCGETS2, &modes) == 0) {
     modes.c_iflag = 0;

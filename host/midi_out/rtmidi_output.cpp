@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/jack_watch.h"
-#include "host/midi_outputs.h"
+#include "host/midi_out/jack_watch.h"
+#include "host/midi_out/midi_outputs.h"
 
 namespace host {
 namespace {

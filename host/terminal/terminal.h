@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kitty_keys.h"
+#include "host/keys/kitty_keys.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 
 #include <jack/jack.h>
 
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 namespace host {
 

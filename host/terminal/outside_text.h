@@ -2,7 +2,8 @@
 // messages, error texts), made safe to show on a terminal: a control byte in it (C0, ESC, DEL,
 // C1, and in UTF-8 the C1 code points U+0080..U+009F) would be obeyed by the terminal, which
 // could set the window title or the clipboard. Each is shown as \xnn (\u00nn for a code point),
-// and so is every byte that is no part of a UTF-8 character.
+// and so is every byte that is no part of a UTF-8 character. A backslash is no control byte: it
+// stands as it is, so that a DOS path reads as one (A:\GM.TXT).
 #pragma once
 
 #include <string>

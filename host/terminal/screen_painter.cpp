@@ -1,8 +1,8 @@
-#include "host/screen_painter.h"
+#include "host/terminal/screen_painter.h"
 
 #include <algorithm>
 
-#include "host/outside_text.h"
+#include "host/terminal/outside_text.h"
 
 namespace host {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "host/jack_watch.h"
-#include "host/midi_outputs.h"
-#include "host/wav_rendering.h"
+#include "host/midi_out/jack_watch.h"
+#include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/wav_rendering.h"
 
 namespace host {
 namespace {

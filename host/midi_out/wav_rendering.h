@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 namespace host {
 

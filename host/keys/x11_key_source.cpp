@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "host/key_sources.h"
-#include "host/terminal.h"
+#include "host/keys/key_sources.h"
+#include "host/terminal/terminal.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/kitty_keys.h"
+#include "host/keys/kitty_keys.h"
 
 namespace host {
 namespace kitty {

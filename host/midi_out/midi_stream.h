@@ -77,8 +77,4 @@ class MidiStream {
 // the program never sends and the stream drops.
 size_t message_length(uint8_t status);
 
-// Text from outside (a file name, a library's message) as it may be shown on a terminal: the
-// control bytes (C0, DEL, C1, also C1 in UTF-8) written as \xNN, and the backslash as \\.
-std::string escape_controls(const std::string& text);
-
 }  // namespace host

@@ -1,40 +1,9 @@
-#include "host/midi_stream.h"
+#include "host/midi_out/midi_stream.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace host {
-
-std::string escape_controls(const std::string& text) {
-  static const char hex[] = "0123456789abcdef";
-  std::string shown;
-  auto escape = [&](uint8_t byte) {
-    shown += "\\x";
-    shown += hex[byte >> 4];
-    shown += hex[byte & 0x0F];
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t byte = static_cast<uint8_t>(text[i]);
-    // A whole UTF-8 sequence stands as it is, unless it is a C1 control.
-    const size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
-    bool whole = length > 1 && byte <= 0xF4 && i + length <= text.size();
-    for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
-    if (whole && !(byte == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0)) {
-      shown.append(text, i, length);
-      i += length - 1;
-    } else if (whole) {
-      escape(byte);
-      escape(static_cast<uint8_t>(text[++i]));
-    } else if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) {
-      escape(byte);
-    } else {
-      shown += static_cast<char>(byte);
-    }
-  }
-  return shown;
-}
 
 void MidiOutput::signal_trouble() const {
   if (trouble_signal_ < 0) return;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_sources.h"
+#include "host/keys/key_sources.h"
 
 namespace host {
 namespace {

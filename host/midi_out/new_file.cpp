@@ -1,4 +1,4 @@
-#include "host/new_file.h"
+#include "host/midi_out/new_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <limits>
 
-#include "host/midi_stream.h"
+#include "host/terminal/outside_text.h"
 
 namespace host {
 
 std::string file_trouble(const std::string& path, int error_number) {
-  return escape_controls(path) + ": " + std::strerror(error_number);
+  return outside_text(path) + ": " + std::strerror(error_number);
 }
 
 int create_new_file(const std::string& asked, std::string& taken, std::string& error) {
@@ -34,11 +34,11 @@ int create_new_file(const std::string& asked, std::string& taken, std::string& e
     }
     struct stat status;
     if (::stat(taken.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      error = escape_controls(taken) + ": not a regular file (a recording needs a file of its own)";
+      error = outside_text(taken) + ": not a regular file (a recording needs a file of its own)";
       return -1;
     }
   }
-  error = escape_controls(asked) + ": no free name left beside it";
+  error = outside_text(asked) + ": no free name left beside it";
   return -1;
 }
 

@@ -4,7 +4,7 @@
 // the player never waits for it. After every block the header's sizes are set to match the data:
 // the file is a whole WAV at every moment. A failed write is cut back to the last whole block; a
 // WAV holds at most 4 GiB, and the rendering stops cleanly before that.
-#include "host/wav_rendering.h"
+#include "host/midi_out/wav_rendering.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/new_file.h"
+#include "host/midi_out/new_file.h"
+#include "host/terminal/outside_text.h"
 
 namespace host {
 namespace {
@@ -117,7 +118,7 @@ class WavRendering : public MidiOutput {
     } else {
       struct stat status;
       if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-        trouble_ = escape_controls(path_) + ": removed while rendering";
+        trouble_ = outside_text(path_) + ": removed while rendering";
       }
       if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     }
@@ -125,7 +126,7 @@ class WavRendering : public MidiOutput {
     fd_ = -1;
   }
 
-  std::string describe() const override { return "FluidSynth into " + escape_controls(path_); }
+  std::string describe() const override { return "FluidSynth into " + outside_text(path_); }
   std::string trouble() const override {
     std::lock_guard<std::mutex> lock(mutex_);
     return trouble_;
@@ -186,7 +187,7 @@ class WavRendering : public MidiOutput {
       uint64_t count = std::min<uint64_t>(block_frames, due - frames_written_);
       const uint64_t room = (largest_data - frames_written_ * 4) / 4;
       if (room == 0) {
-        fail(escape_controls(path_) + ": a WAV file holds no more than 4 GiB");
+        fail(outside_text(path_) + ": a WAV file holds no more than 4 GiB");
         return;
       }
       count = std::min(count, room);
@@ -265,8 +266,8 @@ std::unique_ptr<MidiOutput> open_wav_rendering(fluid_settings_t* settings, fluid
   auto rendering = std::make_unique<WavRendering>(settings, synth, fd, name, sample_rate);
   if (!rendering->begin(error)) return nullptr;
   if (name != path) {
-    rendering->set_notice("the rendering was written to " + escape_controls(name) + " (" +
-                          escape_controls(path) + " was there)");
+    rendering->set_notice("the rendering was written to " + outside_text(name) + " (" +
+                          outside_text(path) + " was there)");
   }
   return rendering;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/key_matrix.h"
-#include "host/key_positions.h"
-#include "host/kitty_keys.h"
+#include "host/keys/key_matrix.h"
+#include "host/keys/key_positions.h"
+#include "host/keys/kitty_keys.h"
 
 namespace host {
 

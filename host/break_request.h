@@ -1,0 +1,12 @@
+// The break the player's signal handlers ask for, read by the live machine: the system's break
+// interrupt is raised at the program's next DOS call, as DOS raises it for the STOP key. Holds
+// the signal's number, 0 while none is asked for.
+#pragma once
+
+#include <csignal>
+
+namespace host {
+
+inline volatile std::sig_atomic_t break_requested = 0;
+
+}  // namespace host
