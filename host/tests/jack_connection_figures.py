@@ -11,7 +11,8 @@ core busy while the runs go, and are ended afterwards. CHURN=1 in the environmen
 client that registers and drops a MIDI input port over and over, which shifts JACK's list of
 ports while the player looks its port up.
 
-PLAYER_DIR names the build folder (../../../build unless told)."""
+PLAYER_DIR names the build folder (../../../build unless told). Run as root through own_shm.sh, the
+server gets a /dev/shm of its own, as the tests' servers do."""
 
 import hashlib
 import os
