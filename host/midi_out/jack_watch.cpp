@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "host/midi_out/midi_outputs.h"
 
@@ -76,32 +73,6 @@ std::vector<std::string> JackWatch::midi_outputs_named(const char* port_name) co
   }
   jack_free(ports);
   return found;
-}
-
-std::vector<std::string> JackWatch::midi_inputs() const {
-  std::vector<std::string> found;
-  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-  if (ports == nullptr) return found;
-  for (const char** port = ports; *port != nullptr; ++port) found.push_back(*port);
-  jack_free(ports);
-  return found;
-}
-
-bool JackWatch::connect(const std::string& from, const std::string& to, int milliseconds) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  bool asked = false;
-  while (!gone_) {
-    if (!asked) {
-      const int made = jack_connect(client_, from.c_str(), to.c_str());
-      asked = made == 0 || made == EEXIST;
-    }
-    // What the server says once the connection is in the graph its cycles run.
-    jack_port_t* own = jack_port_by_name(client_, from.c_str());
-    if (asked && own != nullptr && jack_port_connected_to(own, to.c_str())) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
 }
 
 // Called on a thread of JACK's: it only notes the reason and wakes the player.

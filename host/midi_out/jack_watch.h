@@ -26,12 +26,6 @@ class JackWatch {
   bool open();  // false: no JACK server runs
   // The full names of the MIDI output ports whose own name is port_name.
   std::vector<std::string> midi_outputs_named(const char* port_name) const;
-  // The full names of the MIDI input ports, in the server's order.
-  std::vector<std::string> midi_inputs() const;
-  // Connects from to to (both full port names) and waits until the server's graph has the
-  // connection, at most the given time: a client whose port is listed may not be active yet,
-  // and the server refuses connections to it until it is. False if the connection never came.
-  bool connect(const std::string& from, const std::string& to, int milliseconds) const;
   bool gone() const { return gone_; }
   const char* reason() const { return reason_; }
 

@@ -72,9 +72,10 @@ std::string new_port(const std::vector<std::string>& before, const std::vector<s
   return "";
 }
 
-// Waits until JACK's graph has run the given number of cycles, counted by a client of the
-// player's own that is active only meanwhile. It gives up after two seconds: a server that runs
-// no cycles passes no data either way.
+// A connection that JACK has made carries data only from a later cycle of its graph on: what is
+// sent before then is lost (the starting Program Change, typically). A client of the player's
+// own counts a few cycles of the graph, which has the connection by then. It gives up after two
+// seconds: a server that runs no cycles passes no data either way.
 void wait_for_jack_cycles(int cycles) {
   jack_status_t status;
   jack_client_t* client = jack_client_open("SONAPAD-wait", JackNoStartServer, &status);
@@ -95,70 +96,6 @@ void wait_for_jack_cycles(int cycles) {
     jack_deactivate(client);
   }
   jack_client_close(client);
-}
-
-// The first name among names that holds connect_to, any case; empty if none does.
-std::string first_holding(const std::vector<std::string>& names, const std::string& connect_to) {
-  for (const std::string& name : names) {
-    if (lower(name).find(lower(connect_to)) != std::string::npos) return name;
-  }
-  return "";
-}
-
-// Connects the player's JACK port made to the first MIDI input whose name holds connect_to, and
-// returns that port's name once JACK carries data on the connection: the server has put it in
-// the graph its cycles run, and a cycle has run since. Until then what is sent is lost (the
-// starting Program Change). A port that goes before it is connected gives way to the next
-// that holds the name; after three seconds the connection is given up.
-std::string connect_jack_port(const JackWatch& watch, const std::string& made, const std::string& connect_to,
-                              std::string& error) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  std::string target = first_holding(watch.midi_inputs(), connect_to);
-  if (target.empty()) {
-    error = "JACK: no port named " + connect_to;
-    return "";
-  }
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (watch.connect(made, target, static_cast<int>(std::max<long long>(left.count(), 0)))) break;
-    const std::string now = first_holding(watch.midi_inputs(), connect_to);
-    if (now.empty() || now == target || std::chrono::steady_clock::now() >= deadline) {
-      error = "JACK: no connection to " + target;
-      return "";
-    }
-    target = now;
-  }
-  wait_for_jack_cycles(2);
-  return target;
-}
-
-// Opens RtMidi's ALSA port to the first port whose name holds connect_to; returns that port's
-// name, empty if there is none. RtMidi opens a port by its place in the list, which shifts when
-// a client comes or goes: the place is looked up again after opening, and a port that is not the
-// one named there is closed and the lookup done again.
-std::string open_alsa_port(RtMidiOut& port, const std::string& connect_to, const std::string& last_error,
-                           std::string& why) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const unsigned int count = port.getPortCount();
-    unsigned int found = count;
-    for (unsigned int i = 0; i < count && found == count; ++i) {
-      if (lower(port.getPortName(i)).find(lower(connect_to)) != std::string::npos) found = i;
-    }
-    if (found == count) {
-      why = "no port named " + connect_to;
-      return "";
-    }
-    const std::string name = port.getPortName(found);
-    port.openPort(found, port_name);
-    if (!port.isPortOpen()) {
-      why = last_error.empty() ? "no port" : last_error;
-      return "";
-    }
-    if (port.getPortName(found) == name) return name;
-    port.closePort();
-  }
-  why = "the list of ports kept changing";
-  return "";
 }
 
 class RtMidiOutput : public MidiOutput {
@@ -241,27 +178,23 @@ std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std
         return nullptr;
       }
       description = std::string(api_name) + " port " + made;
-    } else if (jack) {
-      // The port is made first and then connected by the name of the port asked for, not by a
-      // place in the list of ports, which shifts when a client comes or goes in between.
-      const std::vector<std::string> before = watch->midi_outputs_named(port_name);
-      port->openVirtualPort(port_name);
-      const std::string made = new_port(before, watch->midi_outputs_named(port_name));
-      if (made.empty()) {
-        error = std::string(api_name) + ": " + (last_error.empty() ? "the port SONAPAD was not made" : last_error);
-        return nullptr;
-      }
-      const std::string target = connect_jack_port(*watch, made, connect_to, error);
-      if (target.empty()) return nullptr;
-      description = std::string(api_name) + " port " + port_name + " -> " + target;
     } else {
-      std::string why;
-      const std::string target = open_alsa_port(*port, connect_to, last_error, why);
-      if (target.empty()) {
-        error = std::string(api_name) + ": " + why;
+      const unsigned int count = port->getPortCount();
+      unsigned int found = count;
+      for (unsigned int i = 0; i < count && found == count; ++i) {
+        if (lower(port->getPortName(i)).find(lower(connect_to)) != std::string::npos) found = i;
+      }
+      if (found == count) {
+        error = std::string(api_name) + ": no port named " + connect_to;
         return nullptr;
       }
-      description = std::string(api_name) + " port " + port_name + " -> " + target;
+      port->openPort(found, port_name);
+      if (!port->isPortOpen()) {
+        error = std::string(api_name) + ": " + (last_error.empty() ? "no port" : last_error);
+        return nullptr;
+      }
+      if (jack) wait_for_jack_cycles(3);
+      description = std::string(api_name) + " port " + port_name + " -> " + port->getPortName(found);
     }
     return std::make_unique<RtMidiOutput>(std::move(port), std::move(watch), description);
   } catch (const RtMidiError& failure) {
