@@ -6,6 +6,7 @@
 
 #include "host/midi_out/jack_watch.h"
 #include "host/midi_out/midi_outputs.h"
+#include "host/midi_out/synthesizer_messages.h"
 #include "host/midi_out/wav_rendering.h"
 
 namespace host {
@@ -26,18 +27,7 @@ class Synthesizer : public MidiOutput {
   }
 
   void send(const uint8_t* message, size_t length, double) override {
-    const int channel = message[0] & 0x0F;
-    const int data_1 = length > 1 ? message[1] : 0, data_2 = length > 2 ? message[2] : 0;
-    switch (message[0] & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth_, channel, data_1); break;
-      case 0x90: fluid_synth_noteon(synth_, channel, data_1, data_2); break;
-      case 0xA0: fluid_synth_key_pressure(synth_, channel, data_1, data_2); break;
-      case 0xB0: fluid_synth_cc(synth_, channel, data_1, data_2); break;
-      case 0xC0: fluid_synth_program_change(synth_, channel, data_1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth_, channel, data_1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth_, channel, data_1 | (data_2 << 7)); break;
-      default: break;
-    }
+    play_on_synthesizer(synth_, message, length);
   }
 
   std::string describe() const override { return description_; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/midi_out/new_file.h"
+#include "host/midi_out/synthesizer_messages.h"
 #include "host/terminal/outside_text.h"
 
 namespace host {
@@ -163,19 +164,7 @@ class WavRendering : public MidiOutput {
     }
   }
 
-  void play(const Message& m) {
-    const int channel = m.bytes[0] & 0x0F, data_1 = m.bytes[1], data_2 = m.bytes[2];
-    switch (m.bytes[0] & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth_, channel, data_1); break;
-      case 0x90: fluid_synth_noteon(synth_, channel, data_1, data_2); break;
-      case 0xA0: fluid_synth_key_pressure(synth_, channel, data_1, data_2); break;
-      case 0xB0: fluid_synth_cc(synth_, channel, data_1, data_2); break;
-      case 0xC0: fluid_synth_program_change(synth_, channel, data_1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth_, channel, data_1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth_, channel, data_1 | (data_2 << 7)); break;
-      default: break;
-    }
-  }
+  void play(const Message& m) { play_on_synthesizer(synth_, m.bytes, sizeof m.bytes); }
 
   // On the rendering thread only: the synthesizer run up to the time, into the file.
   void render_until(double seconds) {

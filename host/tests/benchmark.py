@@ -22,22 +22,11 @@ FOLDER = tempfile.mkdtemp()
 KEY_EVENTS = 400
 
 
-def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def idle_share(pid, seconds):
-    before, start = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
-
-
 def terminal_idle():
     t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(FOLDER, "terminal.mid"), "GM.TXT"])
     t.wait_for(t.playing)
     t.pump(0.5)
-    share = idle_share(t.process.pid, IDLE_SECONDS)
+    share = side_by_side.idle_share(t.process.pid, IDLE_SECONDS)
     t.press("esc")
     t.finish()
     return share
@@ -70,7 +59,7 @@ def x11_idle():
                 text = open(pid_file).read()
         time.sleep(2.5)  # the player's question to the xterm, its start: then it idles
         pid = int(text)
-        return idle_share(pid, IDLE_SECONDS)
+        return side_by_side.idle_share(pid, IDLE_SECONDS)
     finally:
         terminal.kill()
         terminal.wait()

@@ -118,6 +118,18 @@ class FakeTerminal:
         return self.process.returncode
 
 
+def wait(predicate, timeout=15.0):
+    """Asks predicate until it holds or the time is up: its last answer. The tests wait for
+    conditions this way, never for fixed times, so that a loaded machine only makes them slower."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.01)
+    return predicate()
+
+
 def read_midi_file(path):
     """The messages of a format 0 Standard MIDI File as (milliseconds, bytes), meta events left
     out; the player's files count one tick a millisecond."""

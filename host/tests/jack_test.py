@@ -18,19 +18,10 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
 JACK_TOOLS = ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp", "jack_connect", "jack_rec")
-
-
-def wait(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 def server_name(prefix):

@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, player, wait  # noqa: E402
 
 SKIP = 77
 JACK_SERVER = "sonapad-faults"
@@ -109,15 +109,6 @@ def jack_messages(path):
         if data:
             messages.append(data[:3 if (data[0] & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2])
     return messages
-
-
-def wait(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 def recorded(path):

@@ -16,6 +16,7 @@ import threading
 import time
 
 import jack_test
+from fake_terminal import wait
 
 IDLE_SECONDS = 3.0
 KEY_EVENTS = 300
@@ -41,16 +42,6 @@ def private_mib(pid):
         if line.startswith("Private_Dirty:"):
             return int(line.split()[1]) / 1024.0
     return 0.0
-
-
-def wait(predicate, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.05)
-    return predicate()
 
 
 def percentile(values, share):

@@ -12,22 +12,12 @@ import struct
 import sys
 import tempfile
 import termios
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
 
 LIT, DARK = "\u25a0", "\u25a1"
-
-
-def wait(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.005)
-    return predicate()
 
 
 FAREWELL = ["b0 7b 00", "b0 79 00"]

@@ -10,19 +10,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import player, read_midi_file  # noqa: E402
+from fake_terminal import player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool")
-
-
-def wait(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class X11Keys(unittest.TestCase):
