@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, player, start_xvfb  # noqa: E402
 import side_by_side  # noqa: E402
 
 IDLE_SECONDS = 5.0
@@ -35,12 +35,7 @@ def terminal_idle():
 def x11_idle():
     if any(shutil.which(tool) is None for tool in ("Xvfb", "xterm")):
         return None
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=[write_end],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = ":" + os.read(read_end, 16).decode().strip()
-    os.close(read_end)
+    server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     pid_file = "/tmp/sonapad-benchmark-%d" % os.getpid()
     terminal = subprocess.Popen(["xterm", "-e", "sh", "-c", "echo $$ > %s; exec %s --record %s GM.TXT"

@@ -130,6 +130,27 @@ def wait(predicate, timeout=15.0):
     return predicate()
 
 
+def start_xvfb(spawn=None):
+    """An X server of its own (Xvfb, 1280x800): the process and its display name. Xvfb picks a free
+    display and writes its number, then a newline, once it takes clients; the number is read to
+    the newline, since a read may bring only part of it."""
+    read_end, write_end = os.pipe()
+    argv = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"]
+    if spawn is None:
+        server = subprocess.Popen(argv, pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        server = spawn(argv, pass_fds=[write_end])
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def read_midi_file(path):
     """The messages of a format 0 Standard MIDI File as (milliseconds, bytes), meta events left
     out; the player's files count one tick a millisecond."""

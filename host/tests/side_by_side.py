@@ -16,7 +16,7 @@ import threading
 import time
 
 import jack_test
-from fake_terminal import wait
+from fake_terminal import start_xvfb, wait
 
 IDLE_SECONDS = 3.0
 KEY_EVENTS = 300
@@ -78,19 +78,8 @@ class Desk:
 
     def __init__(self, tools):
         self.folder = tempfile.mkdtemp()
-        read_end, write_end = os.pipe()
         self.processes = []
-        self.xvfb = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                               pass_fds=[write_end])
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.spawn)
         self.env = dict(os.environ, DISPLAY=self.display, JACK_DEFAULT_SERVER=jack_test.server_name("sonapad-benchmark"),
                         JACK_NO_AUDIO_RESERVATION="1", HOME=self.folder)
         self.spawn(["jackd", "-S", "-d", "dummy", "-r", "48000", "-p", "64"])

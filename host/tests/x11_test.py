@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import player, read_midi_file, wait  # noqa: E402
+from fake_terminal import player, read_midi_file, start_xvfb, wait  # noqa: E402
 
 SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool")
@@ -19,19 +19,8 @@ TOOLS = ("Xvfb", "xterm", "xdotool")
 class X11Keys(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                        "-nolisten", "tcp"], pass_fds=[write_end],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.server, display = start_xvfb()
+        self.env = dict(os.environ, DISPLAY=display)
         self.terminals = []
 
     def tearDown(self):
