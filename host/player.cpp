@@ -533,7 +533,7 @@ void open_midi_outputs(Options& options) {
     std::string errors;
     std::unique_ptr<host::MidiOutput> port;
     for (const std::string& api : apis) {
-      port = host::open_rtmidi_output(api, virtual_port ? "" : options.connect_to, error);
+      port = host::open_midi_port(api, virtual_port ? "" : options.connect_to, error);
       if (port) break;
       errors += (errors.empty() ? "" : "; ") + error;
     }

@@ -13,8 +13,11 @@ namespace host {
 // A port of the system's MIDI: api "alsa" or "jack". With connect_to empty, a virtual port named
 // SONAPAD that any instrument can connect to; otherwise the port SONAPAD connected to the first
 // port whose name holds connect_to.
-std::unique_ptr<MidiOutput> open_rtmidi_output(const std::string& api, const std::string& connect_to,
-                                               std::string& error);
+std::unique_ptr<MidiOutput> open_midi_port(const std::string& api, const std::string& connect_to,
+                                           std::string& error);
+// The JACK one: the player's own client, which confirms the connection before it counts and
+// sees its last messages leave before it goes.
+std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to, std::string& error);
 
 // Readable when an output has failed on its own, between the player's messages (its JACK server
 // stopped): the outputs' trouble() then says how. -1 while no output can fail so.

@@ -115,6 +115,29 @@ class JackServer(unittest.TestCase):
         expected = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
         self.assertEqual(self.received(len(expected)), expected)
 
+    def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
+        # A JACK client's port is listed before the client is active, and until then the server
+        # refuses a connection to it: the player asks again until it has the connection.
+        heard = os.path.join(self.folder, "heard")
+        with open(heard, "w") as out:
+            sink = subprocess.Popen([os.path.join(os.environ.get("TEST_TOOLS", ""), "jack_timing_sink"), "late-sink",
+                                     "1500"], env=self.env, stdout=out, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: sink.poll() is None and sink.kill())
+        self.assertTrue(wait(lambda: "late-sink:in" in self.ports()), "the sink did not start")
+        t = self.start("--midi-api", "jack", "--connect", "late-sink")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> late-sink:in" in t.row(24)), t.row(24))
+        t.press("c")
+        t.pump(0.05)
+        t.release("c")
+        t.pump(0.05)
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        sink.terminate()
+        sink.wait()
+        with open(heard) as lines:
+            received = [" ".join(line.split()[1:]) for line in lines if line.strip() != "ready"]
+        self.assertEqual(received, ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"])
+
     def test_the_virtual_port_is_listed_and_carries_the_notes(self):
         t = self.start("--virtual", "--midi-api", "jack")
         self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))

@@ -2,11 +2,15 @@
 // writes every message it receives as a line: the monotonic time in nanoseconds at which it has
 // the message (its cycle's call, where a synthesizer would take it) and its bytes in hex.
 // "ready" is written once the port is there.
+//
+//   jack_timing_sink [NAME [MS]]    a client NAME (timing-sink), active MS milliseconds after its
+//                                   port is listed (0), as a client that is slow to start is
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,9 +54,11 @@ static void end(int) {
   stop = 1;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+  const char* name = argc > 1 ? argv[1] : "timing-sink";
+  const int late_ms = argc > 2 ? atoi(argv[2]) : 0;
   jack_status_t status;
-  client = jack_client_open("timing-sink", JackNoStartServer, &status);
+  client = jack_client_open(name, JackNoStartServer, &status);
   if (client == nullptr) {
     fprintf(stderr, "timing-sink: no JACK server\n");
     return 1;
@@ -60,7 +66,9 @@ int main(void) {
   queue = jack_ringbuffer_create(1 << 16);
   port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client, process, nullptr);
-  if (port == nullptr || jack_activate(client) != 0) return 1;
+  if (port == nullptr) return 1;
+  if (late_ms > 0) usleep(static_cast<useconds_t>(late_ms) * 1000);
+  if (jack_activate(client) != 0) return 1;
   signal(SIGTERM, end);
   signal(SIGINT, end);
   printf("ready\n");

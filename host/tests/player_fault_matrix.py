@@ -17,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -156,39 +155,11 @@ def end(t, how):
         os.kill(t.process.pid, signal.Signals[how])
 
 
-# One player starts at a time: a player finds its JACK sink by the port's place in JACK's list,
-# which another client that comes or goes at that moment would change.
-starting = threading.RLock()
-
-
 def run_case(how, state, jack_env, number):
-    faults = run_case_once(how, state, jack_env, number)
-    if faults and all(fault.startswith("JACK sink") for fault in faults):
-        # JACK on a loaded machine (a server without real-time scheduling, many clients) now and
-        # then passes no data on a new connection or drops a client's last period; the take and
-        # the terminal were right. Such a case is tried once more and the first try told.
-        again = run_case_once(how, state, jack_env, number + 1000)
-        return again, "" if again else "; first try: " + "; ".join(faults)
-    return faults, ""
+    return run_started_case(how, state, jack_env, number)
 
 
-def run_case_once(how, state, jack_env, number):
-    if jack_env is None:
-        return run_started_case(how, state, None, number, lambda: None)
-    starting.acquire()
-    held = [True]
-
-    def started():  # the next player may start
-        if held[0]:
-            held[0] = False
-            starting.release()
-    try:
-        return run_started_case(how, state, jack_env, number, started)
-    finally:
-        started()
-
-
-def run_started_case(how, state, jack_env, number, started):
+def run_started_case(how, state, jack_env, number):
     folder = tempfile.mkdtemp(prefix="sonapad-fault-")
     recording = os.path.join(folder, "take.mid")
     faults = []
@@ -209,7 +180,6 @@ def run_started_case(how, state, jack_env, number, started):
     slave = os.open(t.slave_name, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         ok = t.wait_for(lambda: "PROG#" in t.row(4), 10)
-        started()
         if not ok:
             return ["did not start: %r" % t.output[-300:]]
         if not hold(t, state, recording):
@@ -285,9 +255,8 @@ def run_started_case(how, state, jack_env, number, started):
         if t.master is not None:
             os.close(t.master)
         if dump is not None:
-            with starting:  # a sink that goes changes JACK's list of ports too
-                dump.terminate()
-                dump.wait()
+            dump.terminate()
+            dump.wait()
             dump_file.close()
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -296,7 +265,9 @@ def start_jack():
     if any(shutil.which(tool) is None for tool in ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp")):
         return None, None
     env = dict(os.environ, JACK_DEFAULT_SERVER=JACK_SERVER, JACK_NO_AUDIO_RESERVATION="1")
-    server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
+    # Real-time, as JACK is meant to run (where the user may): a server without it misses whole
+    # periods on a loaded machine, and the messages of a missed period are lost to any client.
+    server = subprocess.Popen(["jackd", "-d", "dummy", "-r", "48000", "-p", "256"],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if subprocess.run(["jack_wait", "-w", "-t", "10"], env=env, stdout=subprocess.DEVNULL).returncode != 0:
         server.kill()
@@ -318,7 +289,7 @@ def main():
             return 1
     only = os.environ.get("SONAPAD_FAULT_CASES", "")
     # Every way to end in every state with the take and the terminal; each way to end once more
-    # into a JACK client, with notes and the damper held (those start one at a time).
+    # into a JACK client, with notes and the damper held.
     cases = [(how, state, None) for how in ENDS for state in STATES]
     if jack_env is not None:
         cases += [(how, JACK_STATE, jack_env) for how in ENDS]
@@ -334,10 +305,10 @@ def main():
             runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number)
                     for number, (how, state, env) in enumerate(cases)}
             for (how, state, jack), run in runs.items():
-                faults, told = run.result()
+                faults = run.result()
                 failures += bool(faults)
-                print("%-16s %-18s %s%s" % (how, state + (" + JACK" if jack else ""),
-                                            "ok" if not faults else "; ".join(faults), told), flush=True)
+                print("%-16s %-18s %s" % (how, state + (" + JACK" if jack else ""),
+                                          "ok" if not faults else "; ".join(faults)), flush=True)
     finally:
         if server is not None:
             server.terminate()
