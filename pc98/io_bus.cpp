@@ -23,7 +23,9 @@ void IoBus::attach(IoDevice& device, bool (*claims)(uint16_t port)) {
 }
 
 uint8_t IoBus::in(uint16_t port) {
-  ++reads_[port];
+  auto& page = reads_[port >> 8];
+  if (!page) page = std::make_unique<std::array<uint64_t, 256>>();
+  ++(*page)[port & 0xFF];
   const uint8_t owner = owner_[port];
   if (owner == 0) return 0xFF;  // nothing answers: the data lines float high
   return answering_[owner - 1u]->read(port);  // a read puts nothing on the MIDI line
@@ -98,9 +100,10 @@ std::string IoBus::render(bool with_console) const {
 std::string IoBus::reads() const {
   std::string text;
   char item[32];
-  for (uint32_t port = 0; port < reads_.size(); ++port) {
-    if (reads_[port] == 0) continue;
-    std::snprintf(item, sizeof item, "%04X=%llu", port, static_cast<unsigned long long>(reads_[port]));
+  for (uint32_t port = 0; port < 0x10000; ++port) {
+    const auto& page = reads_[port >> 8];
+    if (!page || (*page)[port & 0xFF] == 0) continue;
+    std::snprintf(item, sizeof item, "%04X=%llu", port, static_cast<unsigned long long>((*page)[port & 0xFF]));
     if (!text.empty()) text += ' ';
     text += item;
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,9 @@ class IoBus {
   std::vector<const IoDevice*> devices_;
   std::vector<uint8_t> owner_ = std::vector<uint8_t>(0x10000);  // by port: 0 for none
   std::vector<Entry> log_;
-  std::vector<uint64_t> reads_ = std::vector<uint64_t>(0x10000);  // by port: a dead interface is polled millions of times
+  // How often each port was read, by port: a dead interface is polled millions of times. A page
+  // of 256 ports is made when one of its ports is first read (a run reads a few ports only).
+  std::array<std::unique_ptr<std::array<uint64_t, 256>>, 256> reads_;
 };
 
 }  // namespace pc98

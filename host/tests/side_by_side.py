@@ -284,6 +284,9 @@ def run(player, tools, before=None):
     if missing or not os.path.exists(os.path.join(tools, "jack_timing_sink")):
         print("side by side: skipped, no " + ", ".join(missing or ["jack_timing_sink"]))
         return
+    # A program just built has pages not yet written to disk: they would count as its own
+    # written memory until they are.
+    os.sync()
     desk = Desk(tools)
     rows = []
     try:
