@@ -21,6 +21,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
+# Middle C played and ESC, as a JACK client receives it: the starting Program Change, the note,
+# the program's farewell.
+MIDDLE_C = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
 JACK_TOOLS = ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp", "jack_connect", "jack_rec")
 
 
@@ -103,17 +106,20 @@ class JackServer(unittest.TestCase):
         self.assertTrue(t.wait_for(t.playing), t.output)
         return t
 
-    def test_a_jack_client_receives_the_notes(self):
-        t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
-        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+    def play_middle_c_connected_to(self, name, port):
+        """The player connected to name (the status line shows port), middle C played, then ESC."""
+        t = self.start("--midi-api", "jack", "--connect", name)
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> " + port in t.row(24)), t.row(24))
         t.press("c")
         t.pump(0.1)
         t.release("c")
         t.pump(0.1)
         t.press("esc")
         self.assertEqual(t.finish(), 0)
-        expected = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
-        self.assertEqual(self.received(len(expected)), expected)
+
+    def test_a_jack_client_receives_the_notes(self):
+        self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input")
+        self.assertEqual(self.received(len(MIDDLE_C)), MIDDLE_C)
 
     def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
         # A JACK client's port is listed before the client is active, and until then the server
@@ -124,19 +130,12 @@ class JackServer(unittest.TestCase):
                                      "1500"], env=self.env, stdout=out, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: sink.poll() is None and sink.kill())
         self.assertTrue(wait(lambda: "late-sink:in" in self.ports()), "the sink did not start")
-        t = self.start("--midi-api", "jack", "--connect", "late-sink")
-        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> late-sink:in" in t.row(24)), t.row(24))
-        t.press("c")
-        t.pump(0.05)
-        t.release("c")
-        t.pump(0.05)
-        t.press("esc")
-        self.assertEqual(t.finish(), 0)
+        self.play_middle_c_connected_to("late-sink", "late-sink:in")
         sink.terminate()
         sink.wait()
         with open(heard) as lines:
             received = [" ".join(line.split()[1:]) for line in lines if line.strip() != "ready"]
-        self.assertEqual(received, ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"])
+        self.assertEqual(received, MIDDLE_C)
 
     def test_the_virtual_port_is_listed_and_carries_the_notes(self):
         t = self.start("--virtual", "--midi-api", "jack")
