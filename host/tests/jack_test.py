@@ -69,7 +69,9 @@ class JackServer(unittest.TestCase):
         # (other working copies running these tests at the same time) have servers of their own.
         self.folder = tempfile.mkdtemp()
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=server_name("sonapad-test"), JACK_NO_AUDIO_RESERVATION="1")
-        self.server = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
+        # Real-time where the user may, as JACK is meant to run: a server without it misses whole
+        # periods on a loaded machine, and what a missed period held is lost to any client.
+        self.server = subprocess.Popen(["jackd", "-d", "dummy", "-r", "48000", "-p", "256"],
                                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env,
                                         stdout=subprocess.DEVNULL).returncode, 0, "jackd did not start")
