@@ -134,18 +134,23 @@ class JackMidiOutput : public MidiOutput {
     if (!active_) return;
     if (!gone_) {
       // The last messages leave in a cycle; the cycle after it has passed, the sink has them.
-      // A server that runs no cycles passes nothing either way: two seconds at most.
+      // A server that runs no cycles (stopped, or hung) passes nothing either way, and would
+      // not answer the client's goodbye either: the player does not wait on it for ever.
       const auto cycle_now = [this] { return cycles_.load(); };
-      wait_until([&] { return jack_ringbuffer_read_space(ring_) == 0 || hold_until_connected_; },
-                 std::chrono::seconds(2));
-      const unsigned long emptied = cycle_now();
-      wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
+      bool answering = wait_until(
+          [&] { return jack_ringbuffer_read_space(ring_) == 0 || hold_until_connected_; }, std::chrono::seconds(2));
+      if (answering) {
+        const unsigned long emptied = cycle_now();
+        answering = wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
+      }
+      silent_server_ = !answering;
     }
     close();
   }
 
   std::string trouble() const override {
     if (gone_) return description_ + ": lost (" + reason_ + ")";
+    if (silent_server_) return description_ + ": the JACK server stopped answering (its last messages may be lost)";
     if (overflowed_) return description_ + ": messages lost (JACK took none for a while)";
     return "";
   }
@@ -154,7 +159,9 @@ class JackMidiOutput : public MidiOutput {
 
  private:
   void close() {
-    if (client_ == nullptr) return;
+    // A silent server is left to see the player go; JACK's thread may still wake and take from
+    // the ring, which is left to the end of the process.
+    if (client_ == nullptr || silent_server_) return;
     if (!gone_) {
       if (active_) jack_deactivate(client_);
       jack_client_close(client_);
@@ -209,6 +216,7 @@ class JackMidiOutput : public MidiOutput {
   std::atomic<unsigned long> cycles_{0};
   std::atomic<bool> gone_{false};
   std::atomic<bool> overflowed_{false};
+  bool silent_server_ = false;  // it ran no cycle at the end
   char reason_[128] = {};
   std::string description_;
 };

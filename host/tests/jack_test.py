@@ -123,6 +123,20 @@ class JackServer(unittest.TestCase):
         self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input")
         self.assertEqual(self.received(len(MIDDLE_C)), MIDDLE_C)
 
+    def test_a_server_that_stops_answering_does_not_hold_the_player_at_its_end(self):
+        t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+        t.press("c")
+        t.pump(0.1)
+        self.server.send_signal(signal.SIGSTOP)
+        try:
+            t.press("esc")
+            self.assertEqual(t.finish(timeout=10), 2, t.output[-400:])
+        finally:
+            self.server.send_signal(signal.SIGCONT)
+        self.assertEqual(last_words(t), ["sonapad-mpu: JACK port SONAPAD -> midi-monitor:input: the JACK server "
+                                         "stopped answering (its last messages may be lost)"])
+
     def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
         # A JACK client's port is listed before the client is active, and until then the server
         # refuses a connection to it: the player asks again until it has the connection.
