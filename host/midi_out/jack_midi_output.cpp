@@ -19,6 +19,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -58,6 +61,30 @@ bool wait_until(Done done, std::chrono::milliseconds longest) {
   return true;
 }
 
+// A server that is there but does not answer (stopped, hung) would hold the player in
+// jack_client_open for ever, deaf to Ctrl+C: the client is opened on a thread of its own, and
+// given five seconds. answered: false when they passed.
+jack_client_t* open_client(bool& answered) {
+  struct Opening {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    jack_client_t* client = nullptr;
+  };
+  auto opening = std::make_shared<Opening>();  // the thread's too, should it outlast the wait
+  std::thread([opening] {
+    jack_status_t status;
+    jack_client_t* client = jack_client_open(port_name, JackNoStartServer, &status);
+    const std::lock_guard<std::mutex> held(opening->lock);
+    opening->client = client;
+    opening->finished = true;
+    opening->done.notify_one();
+  }).detach();
+  std::unique_lock<std::mutex> held(opening->lock);
+  answered = opening->done.wait_for(held, std::chrono::seconds(5), [&] { return opening->finished; });
+  return answered ? opening->client : nullptr;
+}
+
 class JackMidiOutput : public MidiOutput {
  public:
   ~JackMidiOutput() override { close(); }
@@ -66,10 +93,10 @@ class JackMidiOutput : public MidiOutput {
   bool open(std::string& error) {
     jack_set_error_function(silent_jack);
     jack_set_info_function(silent_jack);
-    jack_status_t status;
-    client_ = jack_client_open(port_name, JackNoStartServer, &status);
+    bool answered = true;
+    client_ = open_client(answered);
     if (client_ == nullptr) {
-      error = "JACK: no JACK server is running";
+      error = answered ? "JACK: no JACK server is running" : "JACK: the JACK server does not answer";
       return false;
     }
     port_ = jack_port_register(client_, port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);

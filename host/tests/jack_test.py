@@ -137,6 +137,17 @@ class JackServer(unittest.TestCase):
         self.assertEqual(last_words(t), ["sonapad-mpu: JACK port SONAPAD -> midi-monitor:input: the JACK server "
                                          "stopped answering (its last messages may be lost)"])
 
+    def test_a_server_that_does_not_answer_is_refused_in_one_line(self):
+        self.server.send_signal(signal.SIGSTOP)
+        try:
+            t = FakeTerminal([player("sonapad-mpu"), "--midi-api", "jack", "--connect", "midi-monitor", "GM.TXT"],
+                             env=self.env)
+            self.assertEqual(t.finish(timeout=15), 2, t.output[-400:])
+        finally:
+            self.server.send_signal(signal.SIGCONT)
+        self.assertEqual(t.output.decode(errors="replace").strip(),
+                         "sonapad-mpu: no MIDI port: JACK: the JACK server does not answer")
+
     def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
         # A JACK client's port is listed before the client is active, and until then the server
         # refuses a connection to it: the player asks again until it has the connection.
