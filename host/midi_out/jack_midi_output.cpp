@@ -9,7 +9,8 @@
 // not active yet, which JACK clients are for a while after their port is listed, so the player
 // asks again until it is made. Until JACK's own thread sees the connection in its graph, the
 // messages wait in the ring: the first notes of a performance are not played to no one. At the
-// end the player waits until its last messages have left in a cycle the sink has had.
+// end the player waits until its last messages have left in a cycle the sink has had. A server
+// that has stopped answering holds the player at neither end: a few seconds, and it says so.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -20,9 +21,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <cstring>
 #include <thread>
 
 #include "host/midi_out/midi_outputs.h"
