@@ -131,12 +131,8 @@ class MidiFileRecording : public MidiOutput {
     }
     const off_t size = end_ + static_cast<off_t>(tail_.size());
     if (reserved_to_ > size) ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, reserved_to_ - size);
-    struct stat status;
-    if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-      trouble_ = outside_text(path_) + ": removed while recording";
-    }
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
-    if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
+    const std::string finished = finish_new_file(fd_, path_, "recording");
+    if (trouble_.empty()) trouble_ = finished;
     fd_ = -1;
   }
 

@@ -17,6 +17,15 @@ std::string file_trouble(const std::string& path, int error_number) {
   return outside_text(path) + ": " + std::strerror(error_number);
 }
 
+std::string finish_new_file(int fd, const std::string& path, const char* doing) {
+  std::string trouble;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && status.st_nlink == 0) trouble = outside_text(path) + ": removed while " + doing;
+  if (::fdatasync(fd) != 0 && errno != EINVAL && trouble.empty()) trouble = file_trouble(path, errno);
+  if (::close(fd) != 0 && trouble.empty()) trouble = file_trouble(path, errno);
+  return trouble;
+}
+
 int create_new_file(const std::string& asked, std::string& taken, std::string& error) {
   // The number goes before the extension: take-2.mid.
   const size_t slash = asked.rfind('/');

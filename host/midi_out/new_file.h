@@ -23,6 +23,11 @@ off_t file_size_limit();
 // write that would pass the file-size limit is not tried (it would raise SIGXFSZ): EFBIG.
 bool write_all_at(int fd, const void* bytes, size_t count, off_t at);
 
+// Finishes a file that create_new_file made: sees that it is still there (not removed, its folder
+// with it, while it was written), that its bytes reached the disk, and closes it. The first
+// trouble met ("take.mid: removed while recording", the doing given), "" when none.
+std::string finish_new_file(int fd, const std::string& path, const char* doing);
+
 // The reason for errno as the player's last words give it: "take.mid: No space left on device".
 std::string file_trouble(const std::string& path, int error_number);
 

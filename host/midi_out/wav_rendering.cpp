@@ -7,7 +7,6 @@
 #include "host/midi_out/wav_rendering.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,14 +115,11 @@ class WavRendering : public MidiOutput {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!played_ && trouble_.empty()) {
       ::unlink(path_.c_str());  // nothing was played: no file is left
+      if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     } else {
-      struct stat status;
-      if (::fstat(fd_, &status) == 0 && status.st_nlink == 0 && trouble_.empty()) {
-        trouble_ = outside_text(path_) + ": removed while rendering";
-      }
-      if (::fdatasync(fd_) != 0 && errno != EINVAL && trouble_.empty()) trouble_ = file_trouble(path_, errno);
+      const std::string finished = finish_new_file(fd_, path_, "rendering");
+      if (trouble_.empty()) trouble_ = finished;
     }
-    if (::close(fd_) != 0 && trouble_.empty()) trouble_ = file_trouble(path_, errno);
     fd_ = -1;
   }
 

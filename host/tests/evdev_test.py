@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, RecordedRun, player  # noqa: E402
 
 LIT, DARK = "\u25a0", "\u25a1"
 FAREWELL = ["b0 7b 00", "b0 79 00"]
@@ -27,12 +27,11 @@ def record(kind, code, value):
     return struct.pack("llHHi", 0, 0, kind, code, value)
 
 
-class RecordsRun:
+class RecordsRun(RecordedRun):
     """sonapad-mpu reading key records from a FIFO, recording to a file in a folder of its own."""
 
     def __init__(self, in_shell=False):
-        self.folder = tempfile.mkdtemp()
-        self.recording = os.path.join(self.folder, "take.mid")
+        super().__init__()
         self.fifo = os.path.join(self.folder, "keys")
         os.mkfifo(self.fifo)
         command = [player("sonapad-mpu"), "--keys", "evdev:" + self.fifo, "--record", self.recording, "GM.TXT"]
@@ -65,15 +64,10 @@ class RecordsRun:
         row, column = SQUARE[name]
         return self.terminal.wait_for(lambda: self.terminal.screen.display[row - 1][column - 1] == text, timeout)
 
-    def messages(self):
-        return [message for _, message in read_midi_file(self.recording)]
-
     def close(self):
-        if self.terminal.process.poll() is None:
-            self.terminal.process.kill()
+        super().close()
         if self.writer is not None:
             os.close(self.writer)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class KeysFromInputEvents(unittest.TestCase):

@@ -7,9 +7,10 @@ import os
 import pty
 import re
 import select
-import signal
+import shutil
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -116,6 +117,24 @@ class FakeTerminal:
             self.process.wait()
         os.close(self.master)
         return self.process.returncode
+
+
+class RecordedRun:
+    """A run of the player recording to take.mid in a folder of its own. The subclass starts its
+    terminal; close() ends it and takes the folder away."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp()
+        self.recording = os.path.join(self.folder, "take.mid")
+        self.terminal = None
+
+    def messages(self):
+        return [message for _, message in read_midi_file(self.recording)]
+
+    def close(self):
+        if self.terminal is not None and self.terminal.process.poll() is None:
+            self.terminal.process.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def wait(predicate, timeout=15.0):

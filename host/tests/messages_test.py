@@ -5,7 +5,6 @@ a tone-name file it cannot read, and an output that makes it wait before the ter
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile

@@ -14,7 +14,6 @@ import os
 import pty
 import select
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile

@@ -15,7 +15,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
+from fake_terminal import FakeTerminal, RecordedRun, player, read_midi_file, wait  # noqa: E402
 
 LIT, DARK = "\u25a0", "\u25a1"
 
@@ -31,12 +31,11 @@ def recorded_so_far(path):
         return []
 
 
-class PlayerRun:
+class PlayerRun(RecordedRun):
     """One run of sonapad-mpu recording to a MIDI file in a folder of its own."""
 
     def __init__(self, arguments=("GM.TXT",), options=(), kitty=True, program="sonapad-mpu", folder=None):
-        self.folder = tempfile.mkdtemp()
-        self.recording = os.path.join(self.folder, "take.mid")
+        super().__init__()
         executable = player(program)
         if folder is not None:  # a copy of the player in a folder with its own tone-name files
             shutil.copy(executable, folder)
@@ -55,13 +54,6 @@ class PlayerRun:
     def wait_square(self, row, column, text):
         return self.terminal.wait_for(lambda: self.square(row, column) == text, 3.0)
 
-    def messages(self):
-        return [message for _, message in read_midi_file(self.recording)]
-
-    def close(self):
-        if self.terminal.process.poll() is None:
-            self.terminal.process.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Playing(unittest.TestCase):
@@ -228,81 +220,66 @@ class SlowTerminal(unittest.TestCase):
 
 
 class Suspended(unittest.TestCase):
-    def test_a_shell_s_suspend_lets_the_notes_go_and_fg_plays_on(self):
-        # The player in an interactive shell, as a musician runs it; SIGTSTP from elsewhere (in
-        # the player, Ctrl+Z is a key), then the shell's fg.
+    def start_in_a_shell_holding_a_note_and_the_damper(self):
+        """The player in an interactive shell, as a musician runs it, recording, with A3 and the
+        damper held: its terminal, its process id and the recording's path."""
         folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
         recording = os.path.join(folder, "take.mid")
         t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
-        try:
-            t.pump(0.2)
-            t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
-            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
-            pid = int(open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)).read().split()[0])
-            state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
-            # One key a sweep: two pressed together could land in one sweep or in two.
-            t.press("z")
-            self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
-            t.press("shift")
-            self.assertTrue(t.wait_for(lambda: "b0 40 7f" in recorded_so_far(recording)))
-            os.kill(pid, signal.SIGTSTP)
-            self.assertTrue(t.wait_for(lambda: state() == "T"), "the player stops")
-            self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
-            self.assertEqual([m for _, m in read_midi_file(recording)],
-                             ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"], "no note sounds on")
-            stopped = t.output[t.output.rindex(b"\x1b[>11u"):]
-            for sequence in (b"\x1b[<u", b"\x1b[?25h", b"\x1b[?1049l"):
-                self.assertIn(sequence, stopped)
-            t.send(b"fg\n")
-            self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[>11u") == 2), "the terminal is taken again")
-            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), "and the screen drawn anew")
-            t.press("x")
-            self.assertTrue(t.wait_for(lambda: t.screen.display[8][5] == LIT))
-            t.release("x")
-            t.pump(0.2)
-            t.press("esc")
-            t.pump(0.3)
-            t.send(b"echo status $?; exit\n")
-            t.finish()
-            self.assertIn(b"status 0", t.output)
-            self.assertEqual([m for _, m in read_midi_file(recording)][5:], ["90 3b 40", "80 3b 40"] + FAREWELL)
-        finally:
-            if t.process.poll() is None:
-                t.process.kill()
-            shutil.rmtree(folder, ignore_errors=True)
+        self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
+        t.pump(0.2)
+        t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
+        self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
+        with open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)) as children:
+            pid = int(children.read().split()[0])
+        # One key a sweep: two pressed together could land in one sweep or in two.
+        t.press("z")
+        self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
+        t.press("shift")
+        self.assertTrue(t.wait_for(lambda: "b0 40 7f" in recorded_so_far(recording)))
+        return t, pid, recording
 
+    def test_a_shell_s_suspend_lets_the_notes_go_and_fg_plays_on(self):
+        # SIGTSTP from elsewhere (in the player, Ctrl+Z is a key), then the shell's fg.
+        t, pid, recording = self.start_in_a_shell_holding_a_note_and_the_damper()
+        state = lambda: open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0]  # noqa: E731
+        os.kill(pid, signal.SIGTSTP)
+        self.assertTrue(t.wait_for(lambda: state() == "T"), "the player stops")
+        self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
+        self.assertEqual([m for _, m in read_midi_file(recording)],
+                         ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"], "no note sounds on")
+        stopped = t.output[t.output.rindex(b"\x1b[>11u"):]
+        for sequence in (b"\x1b[<u", b"\x1b[?25h", b"\x1b[?1049l"):
+            self.assertIn(sequence, stopped)
+        t.send(b"fg\n")
+        self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[>11u") == 2), "the terminal is taken again")
+        self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), "and the screen drawn anew")
+        t.press("x")
+        self.assertTrue(t.wait_for(lambda: t.screen.display[8][5] == LIT))
+        t.release("x")
+        t.pump(0.2)
+        t.press("esc")
+        t.pump(0.3)
+        t.send(b"echo status $?; exit\n")
+        t.finish()
+        self.assertIn(b"status 0", t.output)
+        self.assertEqual([m for _, m in read_midi_file(recording)][5:], ["90 3b 40", "80 3b 40"] + FAREWELL)
 
     def test_a_logout_ends_the_stopped_player_and_leaves_the_shell_s_terminal_alone(self):
         # A shell that goes sends its stopped jobs SIGHUP and SIGCONT: the player, woken, ends
         # without taking the terminal again (reading it from the background would stop it anew).
-        folder = tempfile.mkdtemp()
-        recording = os.path.join(folder, "take.mid")
-        t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
-        try:
-            t.pump(0.2)
-            t.send(("%s --record %s GM.TXT\n" % (player("sonapad-mpu"), recording)).encode())
-            self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output)
-            with open("/proc/%d/task/%d/children" % (t.process.pid, t.process.pid)) as children:
-                pid = int(children.read().split()[0])
-            # One key a sweep: two pressed together could land in one sweep or in two.
-            t.press("z")
-            self.assertTrue(t.wait_for(lambda: t.screen.display[8][3] == LIT))
-            t.press("shift")
-            self.assertTrue(t.wait_for(lambda: "b0 40 7f" in recorded_so_far(recording)))
-            os.kill(pid, signal.SIGTSTP)
-            self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
-            stopped = len(t.output)
-            os.kill(pid, signal.SIGHUP)
-            os.kill(pid, signal.SIGCONT)
-            gone = lambda: not os.path.exists("/proc/%d" % pid) or " Z " in open("/proc/%d/stat" % pid).read()  # noqa: E731
-            self.assertTrue(t.wait_for(gone), "the player stays stopped")
-            self.assertEqual([m for _, m in read_midi_file(recording)],
-                             ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"])
-            self.assertNotIn(b"\x1b[?1049h", t.output[stopped:], "the terminal was taken again")
-        finally:
-            if t.process.poll() is None:
-                t.process.kill()
-            shutil.rmtree(folder, ignore_errors=True)
+        t, pid, recording = self.start_in_a_shell_holding_a_note_and_the_damper()
+        os.kill(pid, signal.SIGTSTP)
+        self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
+        stopped = len(t.output)
+        os.kill(pid, signal.SIGHUP)
+        os.kill(pid, signal.SIGCONT)
+        gone = lambda: not os.path.exists("/proc/%d" % pid) or " Z " in open("/proc/%d/stat" % pid).read()  # noqa: E731
+        self.assertTrue(t.wait_for(gone), "the player stays stopped")
+        self.assertEqual([m for _, m in read_midi_file(recording)],
+                         ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"])
+        self.assertNotIn(b"\x1b[?1049h", t.output[stopped:], "the terminal was taken again")
 
 
 class WithoutMidiOutput(unittest.TestCase):

@@ -4,15 +4,13 @@ the kitty protocol and without X11, the key presses in the recording."""
 
 import fcntl
 import os
-import shutil
 import signal
 import struct
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, RecordedRun, player  # noqa: E402
 
 SKIP = 77
 LIT, DARK = "\u25a0", "\u25a1"
@@ -55,13 +53,12 @@ class Keyboard:
             self.fd = None
 
 
-class PlayerRun:
+class PlayerRun(RecordedRun):
     """sonapad-mpu with its keys from the keyboards, recording to a file in a folder of its own."""
 
     def __init__(self, options=(), as_user=(), env=None):
-        self.folder = tempfile.mkdtemp()
+        super().__init__()
         os.chmod(self.folder, 0o777)
-        self.recording = os.path.join(self.folder, "take.mid")
         self.terminal = FakeTerminal([*as_user, player("sonapad-mpu"), *options, "--record", self.recording, "GM.TXT"],
                                      kitty=False, env=env, cwd=self.folder)
 
@@ -78,13 +75,6 @@ class PlayerRun:
     def wait_square(self, name, text, timeout=5.0):
         return self.terminal.wait_for(lambda: self.square(name) == text, timeout)
 
-    def messages(self):
-        return [message for _, message in read_midi_file(self.recording)]
-
-    def close(self):
-        if self.terminal.process.poll() is None:
-            self.terminal.process.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class KeysFromKeyboards(unittest.TestCase):
