@@ -15,9 +15,7 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -42,12 +40,6 @@ const size_t ring_size = 1 << 14;  // 4096 messages: many seconds of the fastest
 const int cycles_to_trust_a_connection = 3;
 
 void silent_jack(const char*) {}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,7 +115,7 @@ class JackMidiOutput : public MidiOutput {
     std::string target;
     const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     for (const char** port = ports; port != nullptr && *port != nullptr && target.empty(); ++port) {
-      if (lower(*port).find(lower(connect_to)) != std::string::npos) target = *port;
+      if (port_name_holds(*port, connect_to)) target = *port;
     }
     if (ports != nullptr) jack_free(ports);
     if (target.empty()) {

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+
+#include <jack/jack.h>
 
 #include "host/midi_out/midi_outputs.h"
 
@@ -13,6 +16,28 @@ namespace {
 // Written to when an output fails on its own, between the player's messages: the player waits
 // on the other end and shows it at once.
 int trouble_pipe[2] = {-1, -1};
+
+// A client of the player's own beside the one an output plays through, never activated, so it
+// costs the server no cycle: JACK tells it when the server stops, which
+// output_trouble_descriptor() then tells the player.
+class JackWatch {
+ public:
+  JackWatch() = default;
+  JackWatch(const JackWatch&) = delete;
+  JackWatch& operator=(const JackWatch&) = delete;
+  ~JackWatch();
+
+  bool open();  // false: no JACK server runs
+  bool gone() const { return gone_; }
+  const char* reason() const { return reason_; }
+
+ private:
+  static void stopped(jack_status_t, const char* reason, void* self);
+
+  jack_client_t* client_ = nullptr;
+  std::atomic<bool> gone_{false};
+  char reason_[128] = {};
+};
 
 void make_trouble_pipe() {
   if (trouble_pipe[0] >= 0) return;
@@ -61,18 +86,6 @@ bool JackWatch::open() {
   make_trouble_pipe();
   jack_on_info_shutdown(client_, stopped, this);
   return true;
-}
-
-std::vector<std::string> JackWatch::midi_outputs_named(const char* port_name) const {
-  std::vector<std::string> found;
-  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-  if (ports == nullptr) return found;
-  for (const char** port = ports; *port != nullptr; ++port) {
-    const char* colon = std::strchr(*port, ':');
-    if (colon != nullptr && std::strcmp(colon + 1, port_name) == 0) found.push_back(*port);
-  }
-  jack_free(ports);
-  return found;
 }
 
 // Called on a thread of JACK's: it only notes the reason and wakes the player.

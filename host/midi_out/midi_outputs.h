@@ -15,6 +15,8 @@ namespace host {
 // port whose name holds connect_to.
 std::unique_ptr<MidiOutput> open_midi_port(const std::string& api, const std::string& connect_to,
                                            std::string& error);
+// Whether a port's name holds part, in any case: the port --connect NAME takes.
+bool port_name_holds(const std::string& name, const std::string& part);
 // The JACK one: the player's own client, which confirms the connection before it counts and
 // sees its last messages leave before it goes.
 std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to, std::string& error);

@@ -16,12 +16,6 @@ namespace {
 
 const char port_name[] = "SONAPAD";
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // ALSA tells of a system without it on standard error, which is the player's screen; whether
 // the port could be had is what counts, and the player says that itself.
 void silent_alsa(const char*, int, const char*, int, const char*, ...) {}
@@ -115,7 +109,7 @@ std::unique_ptr<MidiOutput> open_alsa_output(const std::string& connect_to, std:
       const unsigned int count = port->getPortCount();
       unsigned int found = count;
       for (unsigned int i = 0; i < count && found == count; ++i) {
-        if (lower(port->getPortName(i)).find(lower(connect_to)) != std::string::npos) found = i;
+        if (port_name_holds(port->getPortName(i), connect_to)) found = i;
       }
       if (found == count) {
         error = "ALSA: no port named " + connect_to;
@@ -136,6 +130,15 @@ std::unique_ptr<MidiOutput> open_alsa_output(const std::string& connect_to, std:
 }
 
 }  // namespace
+
+bool port_name_holds(const std::string& name, const std::string& part) {
+  const auto folded = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  return folded(name).find(folded(part)) != std::string::npos;
+}
 
 std::unique_ptr<MidiOutput> open_midi_port(const std::string& api, const std::string& connect_to,
                                            std::string& error) {
