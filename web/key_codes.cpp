@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/keys/key_positions.h"
+#include "player/keys/key_positions.h"
 
 namespace web {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keys/key_matrix.h"
+#include "player/keys/key_matrix.h"
 #include "keyboard/key_map.h"
 #include "pc98/console.h"
 #include "pc98/machine.h"

@@ -1,0 +1,70 @@
+#include <unistd.h>
+
+#include "player/keys/key_sources.h"
+
+namespace host {
+namespace {
+
+class TerminalKeySource : public KeySource {
+ public:
+  TerminalKeySource(int fd, Layout layout) : fd_(fd), layout_(layout) {}
+
+  int descriptor() const override { return fd_; }
+
+  bool take_input(KeyMatrix& keys) override {
+    uint8_t bytes[512];
+    bool any = false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+      if (got <= 0) break;
+      any = true;
+      std::vector<kitty::Event> events;
+      reader_.feed(bytes, static_cast<size_t>(got), events);
+      take(events, keys);
+    }
+    return any;
+  }
+
+  void take(const std::vector<kitty::Event>& events, KeyMatrix& keys) {
+    for (const kitty::Event& event : events) {
+      switch (event.kind) {
+        case kitty::Event::Kind::press: {
+          const int scan_code = scan_code_of(event.key);
+          if (scan_code >= 0) keys.press(event.key, static_cast<uint8_t>(scan_code));
+          break;
+        }
+        case kitty::Event::Kind::release:
+          keys.release(event.key);
+          break;
+        case kitty::Event::Kind::focus_out:
+          keys.release_all();
+          break;
+        default:  // repeats, focus coming back, replies
+          break;
+      }
+    }
+  }
+
+  std::string describe() const override {
+    return std::string("keys: terminal (kitty protocol, ") + (layout_ == Layout::us ? "US" : "JIS") +
+           " layout)";
+  }
+
+ private:
+  int scan_code_of(uint32_t key) const {
+    const int functional = scan_code_of_functional_key(key);
+    return functional >= 0 ? functional : scan_code_of_character(key, layout_);
+  }
+
+  int fd_;
+  Layout layout_;
+  kitty::Reader reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeySource> terminal_key_source(int fd, Layout layout) {
+  return std::make_unique<TerminalKeySource>(fd, layout);
+}
+
+}  // namespace host

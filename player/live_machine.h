@@ -1,0 +1,95 @@
+// The virtual PC-98 played live: the one machine of every home (pc98/machine.h), its parts the
+// player's: the key matrix set by a real key source, the console shown on a real terminal, the
+// MIDI line fed to real outputs, and drive A: the folder of the player's executable. Nothing
+// runs out: the machine sleeps until a key changes, as long as it takes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/keys/key_matrix.h"
+#include "pc98/host_folder.h"
+#include "pc98/machine.h"
+#include "pc98/parts.h"
+
+namespace host {
+
+class LiveMachine {
+ public:
+  // What lies behind the devices.
+  struct Parts {
+    std::function<void()> take_input;      // reads what the key sources have, never blocks
+    std::function<void()> wait_for_input;  // blocks until a key source or a signal wakes it
+    std::function<void(const pc98::Console&)> show;       // draws what changed on the console
+    std::function<void(const uint8_t*, size_t)> send_midi;  // the MIDI line's new bytes
+    // The process ends with the status; performed: whether the performance had begun.
+    std::function<void(uint8_t status, bool performed)> end;
+  };
+
+  // drive_a: the host folder that is drive A:; program_name: the executable's file name;
+  // arguments: the program's command line.
+  LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
+              const std::vector<std::string>& arguments);
+  LiveMachine(const LiveMachine&) = delete;
+  LiveMachine& operator=(const LiveMachine&) = delete;
+
+  // The machine to run the program on (platform/virtual/virtual_platform.h).
+  pc98::Machine& machine() { return machine_; }
+  // Once the run is over: the console shown as the program left it, and the player ended with
+  // the program's status. Does not return.
+  [[noreturn]] void end();
+
+  // Characters typed on the terminal, for the DOS key buffer (which holds 16, as the BIOS's).
+  void type(uint8_t character) { keys_.typed.push_back(character); }
+
+  const pc98::Console& console() const { return machine_.console(); }
+  // The host path of a DOS path on drive A:, or the empty text for another drive.
+  std::string host_path(const char* dos_path) const { return drive_a_.host_path(dos_path); }
+  uint64_t sweeps() const { return machine_.sweeps(); }
+  // Why the tone-name file (or another) could not be opened, as the host tells it; empty when
+  // it simply is not there.
+  const std::string& open_trouble() const { return drive_a_.open_trouble(); }
+
+ private:
+  // The key source: the matrix as the host's keys set it, what the terminal typed, and the
+  // break the signals ask for.
+  struct Keys : pc98::KeySource {
+    Keys(Parts& parts, KeyMatrix& matrix) : parts(parts), matrix(matrix) {}
+    bool change_waiting() override;
+    bool next_sweep(Sweep& sweep) override;
+    bool next_event(Event& event) override;
+    Parts& parts;
+    KeyMatrix& matrix;
+    std::array<uint8_t, 16> groups{};
+    std::deque<uint8_t> typed;
+  };
+  // The terminal, and the sleep until a key source or a signal wakes the player.
+  struct Screen : pc98::Home {
+    explicit Screen(Parts& parts) : parts(parts) {}
+    void show(const pc98::Console& console) override { parts.show(console); }
+    void sleep() override;
+    Parts& parts;
+  };
+  struct Midi : pc98::MidiLine {
+    explicit Midi(Parts& parts) : parts(parts) {}
+    void send(const uint8_t* bytes, size_t count) override { parts.send_midi(bytes, count); }
+    Parts& parts;
+  };
+
+  pc98::Machine::Parts machine_parts();  // the parts above, plugged in
+  static pc98::MachineSetup setup_of(const std::string& program_name,
+                                     const std::vector<std::string>& arguments);
+
+  Parts parts_;
+  Keys keys_;
+  Screen screen_;
+  Midi midi_;
+  pc98::HostFolder drive_a_;
+  pc98::Machine machine_;
+};
+
+}  // namespace host

@@ -1,0 +1,253 @@
+// The player's own JACK MIDI client "SONAPAD" with one output port "SONAPAD". The player's
+// thread puts each message into a ring buffer; JACK's thread takes them out in its next cycle,
+// at the start of the period.
+//
+//   player thread            ring buffer             JACK thread (every period)
+//   send() ----------------> [len b0 b1 b2] ... ----> process(): connected? -> port buffer
+//
+// A connection asked for (--connect) is confirmed: the server refuses one to a client that is
+// not active yet, which JACK clients are for a while after their port is listed, so the player
+// asks again until it is made. Until JACK's own thread sees the connection in its graph, the
+// messages wait in the ring: the first notes of a performance are not played to no one. At the
+// end the player waits until its last messages have left in a cycle the sink has had. A server
+// that has stopped answering holds the player at neither end: a few seconds, and it says so.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "player/midi_out/midi_outputs.h"
+
+namespace host {
+namespace {
+
+const char port_name[] = "SONAPAD";
+// One message as it waits in the ring: its length, then up to three bytes.
+const size_t record_size = 4;
+const size_t ring_size = 1 << 14;  // 4096 messages: many seconds of the fastest playing
+
+// A new connection is in the graph the player's client sees a cycle before the sink is run
+// after it: what the player sends in that first cycle reaches no one (two of three times, on
+// jackd 1.9). The messages wait until the client has seen the connection this many cycles.
+const int cycles_to_trust_a_connection = 3;
+
+void silent_jack(const char*) {}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits, looking every millisecond, until done() or the time is up; true when done.
+template <typename Done>
+bool wait_until(Done done, std::chrono::milliseconds longest) {
+  const auto deadline = Clock::now() + longest;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A server that is there but does not answer (stopped, hung) would hold the player in
+// jack_client_open for ever, deaf to Ctrl+C: the client is opened on a thread of its own, and
+// given five seconds. answered: false when they passed.
+jack_client_t* open_client(bool& answered) {
+  struct Opening {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    jack_client_t* client = nullptr;
+  };
+  auto opening = std::make_shared<Opening>();  // the thread's too, should it outlast the wait
+  std::thread([opening] {
+    jack_status_t status;
+    jack_client_t* client = jack_client_open(port_name, JackNoStartServer, &status);
+    const std::lock_guard<std::mutex> held(opening->lock);
+    opening->client = client;
+    opening->finished = true;
+    opening->done.notify_one();
+  }).detach();
+  std::unique_lock<std::mutex> held(opening->lock);
+  answered = opening->done.wait_for(held, std::chrono::seconds(5), [&] { return opening->finished; });
+  return answered ? opening->client : nullptr;
+}
+
+class JackMidiOutput : public MidiOutput {
+ public:
+  ~JackMidiOutput() override { close(); }
+
+  // false, with error said, when there is no server or no port.
+  bool open(std::string& error) {
+    jack_set_error_function(silent_jack);
+    jack_set_info_function(silent_jack);
+    bool answered = true;
+    client_ = open_client(answered);
+    if (client_ == nullptr) {
+      error = answered ? "JACK: no JACK server is running" : "JACK: the JACK server does not answer";
+      return false;
+    }
+    port_ = jack_port_register(client_, port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ring_ = jack_ringbuffer_create(ring_size);
+    if (port_ == nullptr || ring_ == nullptr) {
+      error = "JACK: the port SONAPAD was not made";
+      return false;
+    }
+    jack_ringbuffer_mlock(ring_);
+    jack_set_process_callback(client_, process, this);
+    jack_on_info_shutdown(client_, stopped, this);
+    if (jack_activate(client_) != 0) {
+      error = "JACK: the client SONAPAD could not be started";
+      return false;
+    }
+    active_ = true;
+    description_ = std::string("JACK port ") + jack_port_name(port_);
+    return true;
+  }
+
+  // Connects the port to the first MIDI input whose name holds connect_to, in any case.
+  bool connect(const std::string& connect_to, std::string& error) {
+    std::string target;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    for (const char** port = ports; port != nullptr && *port != nullptr && target.empty(); ++port) {
+      if (port_name_holds(*port, connect_to)) target = *port;
+    }
+    if (ports != nullptr) jack_free(ports);
+    if (target.empty()) {
+      error = "JACK: no port named " + connect_to;
+      return false;
+    }
+    hold_until_connected_ = true;
+    int made = -1;
+    wait_until(
+        [&] {
+          made = jack_connect(client_, jack_port_name(port_), target.c_str());
+          return made == 0 || made == EEXIST || gone_;
+        },
+        std::chrono::seconds(3));
+    if (made != 0 && made != EEXIST) {
+      error = "JACK: the port SONAPAD could not be connected to " + target;
+      return false;
+    }
+    description_ = std::string("JACK port ") + port_name + " -> " + target;
+    return true;
+  }
+
+  void send(const uint8_t* message, size_t length, double) override {
+    if (gone_ || length == 0 || length >= record_size) return;
+    char record[record_size] = {static_cast<char>(length)};
+    std::memcpy(record + 1, message, length);
+    if (jack_ringbuffer_write_space(ring_) < record_size) {
+      overflowed_ = true;
+      signal_trouble();
+      return;
+    }
+    jack_ringbuffer_write(ring_, record, record_size);
+  }
+
+  void finish(double) override {
+    if (!active_) return;
+    if (!gone_) {
+      // The last messages leave in a cycle; the cycle after it has passed, the sink has them.
+      // A server that runs no cycles (stopped, or hung) passes nothing either way, and would
+      // not answer the client's goodbye either: the player does not wait on it for ever.
+      const auto cycle_now = [this] { return cycles_.load(); };
+      bool answering = wait_until(
+          [&] { return jack_ringbuffer_read_space(ring_) == 0 || hold_until_connected_; }, std::chrono::seconds(2));
+      if (answering) {
+        const unsigned long emptied = cycle_now();
+        answering = wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
+      }
+      silent_server_ = !answering;
+    }
+    close();
+  }
+
+  std::string trouble() const override {
+    if (gone_) return description_ + ": lost (" + reason_ + ")";
+    if (silent_server_) return description_ + ": the JACK server stopped answering (its last messages may be lost)";
+    if (overflowed_) return description_ + ": messages lost (JACK took none for a while)";
+    return "";
+  }
+
+  std::string describe() const override { return description_; }
+
+ private:
+  void close() {
+    // A silent server is left to see the player go; JACK's thread may still wake and take from
+    // the ring, which is left to the end of the process.
+    if (client_ == nullptr || silent_server_) return;
+    if (!gone_) {
+      if (active_) jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+    client_ = nullptr;
+    active_ = false;
+    if (ring_ != nullptr) jack_ringbuffer_free(ring_);
+    ring_ = nullptr;
+  }
+
+  // JACK's thread, once a period: no lock, no allocation, nothing that waits.
+  static int process(jack_nframes_t frames, void* self) {
+    JackMidiOutput& output = *static_cast<JackMidiOutput*>(self);
+    void* buffer = jack_port_get_buffer(output.port_, frames);
+    jack_midi_clear_buffer(buffer);
+    if (output.hold_until_connected_) {
+      output.connected_cycles_ = jack_port_connected(output.port_) > 0 ? output.connected_cycles_ + 1 : 0;
+      if (output.connected_cycles_ < cycles_to_trust_a_connection) {
+        output.cycles_.fetch_add(1);
+        return 0;
+      }
+      output.hold_until_connected_ = false;
+    }
+    char record[record_size];
+    while (jack_ringbuffer_read_space(output.ring_) >= record_size) {
+      jack_ringbuffer_peek(output.ring_, record, record_size);
+      const size_t length = static_cast<unsigned char>(record[0]);
+      jack_midi_data_t* room = jack_midi_event_reserve(buffer, 0, length);
+      if (room == nullptr) break;  // the period's buffer is full: the rest go in the next one
+      std::memcpy(room, record + 1, length);
+      jack_ringbuffer_read_advance(output.ring_, record_size);
+    }
+    output.cycles_.fetch_add(1);
+    return 0;
+  }
+
+  // A thread of JACK's, when the server stops: note why, and wake the player.
+  static void stopped(jack_status_t, const char* reason, void* self) {
+    JackMidiOutput& output = *static_cast<JackMidiOutput*>(self);
+    std::strncpy(output.reason_, reason != nullptr && *reason != 0 ? reason : "the JACK server stopped",
+                 sizeof output.reason_ - 1);
+    output.gone_ = true;
+    output.signal_trouble();
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  jack_ringbuffer_t* ring_ = nullptr;
+  bool active_ = false;
+  std::atomic<bool> hold_until_connected_{false};
+  int connected_cycles_ = 0;  // JACK's thread's own
+  std::atomic<unsigned long> cycles_{0};
+  std::atomic<bool> gone_{false};
+  std::atomic<bool> overflowed_{false};
+  bool silent_server_ = false;  // it ran no cycle at the end
+  char reason_[128] = {};
+  std::string description_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to, std::string& error) {
+  auto output = std::make_unique<JackMidiOutput>();
+  if (!output->open(error)) return nullptr;
+  if (!connect_to.empty() && !output->connect(connect_to, error)) return nullptr;
+  return output;
+}
+
+}  // namespace host

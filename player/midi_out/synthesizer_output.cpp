@@ -1,0 +1,101 @@
+// FluidSynth as the instrument: a General MIDI sound font played through the sound card, or
+// rendered into a WAV file (wav_rendering.cpp).
+#include <fluidsynth.h>
+
+#include <cstdlib>
+
+#include "player/midi_out/jack_watch.h"
+#include "player/midi_out/midi_outputs.h"
+#include "player/midi_out/synthesizer_messages.h"
+#include "player/midi_out/wav_rendering.h"
+
+namespace host {
+namespace {
+
+const int sample_rate = 44100;
+
+class Synthesizer : public MidiOutput {
+ public:
+  Synthesizer(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver,
+              std::string description)
+      : settings_(settings), synth_(synth), driver_(driver), description_(std::move(description)) {}
+
+  ~Synthesizer() override {
+    if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+  }
+
+  void send(const uint8_t* message, size_t length, double) override {
+    play_on_synthesizer(synth_, message, length);
+  }
+
+  std::string describe() const override { return description_; }
+
+ private:
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  fluid_audio_driver_t* driver_;
+  std::string description_;
+};
+
+// The sound card through the first audio system that takes the synthesizer: a sound server
+// (PulseAudio, or PipeWire speaking its protocol), else the card itself through ALSA, else a
+// running JACK server, whose playback ports it joins. The systems that are not there say so
+// on standard error, which the player holds back; a JACK server is never started for it.
+fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
+                                      std::string& description, bool& through_jack) {
+  static const struct {
+    const char* driver;
+    const char* name;
+  } systems[] = {{"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+  fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
+  fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
+  for (const auto& system : systems) {
+    fluid_settings_setstr(settings, "audio.driver", system.driver);
+    fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
+    if (driver != nullptr) {
+      description = std::string("FluidSynth through ") + system.name;
+      through_jack = system.driver == std::string("jack");
+      return driver;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
+                                             std::string& error) {
+  // FluidSynth's own messages would land on the player's screen.
+  for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
+    fluid_set_log_function(level, nullptr, nullptr);
+  }
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setnum(settings, "synth.sample-rate", sample_rate);
+  fluid_settings_setnum(settings, "synth.gain", 0.6);  // the default 0.2 is faint for one voice
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  if (synth == nullptr || fluid_synth_sfload(synth, sound_font.c_str(), 1) == FLUID_FAILED) {
+    error = "FluidSynth cannot load the sound font " + sound_font;
+    if (synth != nullptr) delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return nullptr;
+  }
+  if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
+  std::string description;
+  bool through_jack = false;
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
+  if (driver == nullptr) {
+    error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return nullptr;
+  }
+  auto synthesizer = std::make_unique<Synthesizer>(settings, synth, driver, description);
+  if (through_jack) return failing_with_jack_server(std::move(synthesizer));  // a sound card that can stop
+  return synthesizer;
+}
+
+}  // namespace host

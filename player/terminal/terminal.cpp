@@ -1,0 +1,424 @@
+#include "player/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "player/break_request.h"
+
+namespace host {
+
+volatile std::sig_atomic_t ending_signal = 0;
+volatile int resized = 0;
+volatile std::sig_atomic_t suspend_requested = 0;
+
+namespace {
+
+// Everything restore() needs, made ready before it can be needed, so that a signal handler only
+// writes bytes, reads the input that is still coming and sets the saved modes back.
+int saved_fd = -1;   // the terminal as standard input: its modes, and what it types
+int write_fd = -1;  // a file description of the player's own on the terminal, non-blocking
+struct termios saved_modes;
+struct termios playing_modes;
+bool modes_saved = false;
+volatile std::sig_atomic_t taken_over = 0;
+std::string take_over_bytes;
+char restore_bytes[128];
+size_t restore_length = 0;
+volatile std::sig_atomic_t restored = 0;
+volatile std::sig_atomic_t suspended_terminal = 0;  // by a suspend, and not taken again
+
+// What the player keeps for a terminal that does not read: a few pictures. More is dropped,
+// and the screen drawn whole later.
+const size_t waiting_limit = 256 * 1024;
+// How long giving the terminal back may take, at most: the bytes written, then the answer to
+// the device attributes query awaited.
+const long write_back_ms = 500;
+const long answer_ms = 500;
+// A second ending signal within this time of the first lets the program end in order.
+const long patience_ms = 3000;
+// A crash's last words may take this long; then the process ends by the signal all the same.
+const unsigned crash_guard_seconds = 5;
+
+const char cancel_sequence[] = "\x18";  // CAN: a sequence left half written ends here
+const char enter_alternate_screen[] = "\x1b[?1049h";
+const char leave_alternate_screen[] = "\x1b[?1049l";
+const char hide_cursor[] = "\x1b[?25l";
+const char show_cursor[] = "\x1b[?25h";
+const char focus_reports_on[] = "\x1b[?1004h";
+const char focus_reports_off[] = "\x1b[?1004l";
+const char push_title[] = "\x1b[22;0t";
+const char pop_title[] = "\x1b[23;0t";
+const char clear_screen[] = "\x1b[H\x1b[2J";
+const char device_attributes_query[] = "\x1b[c";
+
+int wake_pipe[2] = {-1, -1};
+void (*let_go_hook)() = nullptr;
+pid_t main_thread = 0;
+long first_ending_ms = 0;
+volatile std::sig_atomic_t crash_signal = 0;
+
+void append_restore(const char* bytes) {
+  const size_t length = std::strlen(bytes);
+  if (restore_length + length > sizeof restore_bytes) return;
+  std::memcpy(restore_bytes + restore_length, bytes, length);
+  restore_length += length;
+}
+
+long milliseconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes all of bytes to a non-blocking descriptor, waiting for it while the deadline allows;
+// false when the terminal did not take them all.
+bool write_until(int fd, const char* bytes, size_t length, long deadline_ms) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, bytes, length);
+    if (done > 0) {
+      bytes += done;
+      length -= static_cast<size_t>(done);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno != EAGAIN) return false;  // a terminal that is gone takes nothing more
+    const long left = deadline_ms - milliseconds_now();
+    if (left <= 0) return false;
+    struct pollfd wanted = {fd, POLLOUT, 0};
+    if (::poll(&wanted, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Reads and drops the input up to the terminal's answer to the device attributes query,
+// CSI ? ... c: the key events the terminal sent before it saw the flags popped.
+void drop_input_until_answer(int fd, long deadline_ms) {
+  enum { plain, escape, introducer, answer } state = plain;
+  for (;;) {
+    const long left = deadline_ms - milliseconds_now();
+    if (left <= 0) return;
+    struct pollfd wanted = {fd, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    char bytes[256];
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;  // hung up
+    for (ssize_t i = 0; i < got; ++i) {
+      const char byte = bytes[i];
+      if (byte == '\x1b') {
+        state = escape;
+      } else if (state == escape) {
+        state = byte == '[' ? introducer : plain;
+      } else if (state == introducer) {
+        state = byte == '?' ? answer : plain;
+      } else if (state == answer) {
+        if (byte == 'c') return;
+        if ((byte < '0' || byte > '9') && byte != ';') state = plain;
+      }
+    }
+  }
+}
+
+// The screen, the cursor, the flags and the modes as they were; the first half of restore()
+// and of a suspend.
+void give_back() {
+  const int out = write_fd >= 0 ? write_fd : saved_fd;
+  if (taken_over) {
+    const long deadline = milliseconds_now() + write_back_ms;
+    bool written = write_until(out, cancel_sequence, 1, deadline) &&
+                   write_until(out, restore_bytes, restore_length, deadline) &&
+                   write_until(out, device_attributes_query, sizeof device_attributes_query - 1, deadline);
+    if (written) drop_input_until_answer(saved_fd, milliseconds_now() + answer_ms);
+  }
+  if (modes_saved) ::tcsetattr(saved_fd, TCSANOW, &saved_modes);
+}
+
+void wake() {
+  if (wake_pipe[1] < 0) return;
+  const int saved_errno = errno;
+  const char byte = 1;
+  if (::write(wake_pipe[1], &byte, 1) < 0) {
+  }  // a full pipe wakes the player all the same
+  errno = saved_errno;
+}
+
+pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// A signal that another process sent may land on any of the player's threads (those of the
+// MIDI and sound libraries too); it is passed on to the main thread, which does the ending.
+bool passed_to_main_thread(int signal_number, const siginfo_t* info) {
+  if (main_thread == 0 || this_thread() == main_thread) return false;
+  if (info->si_code != SI_USER && info->si_code != SI_QUEUE && info->si_code != SI_TKILL) return false;
+  ::syscall(SYS_tgkill, ::getpid(), main_thread, signal_number);
+  return true;
+}
+
+// The player's last words in a hurry: the terminal back, then the notes let go under the
+// guard of an alarm, which ends the process should letting them go hang.
+void on_guard_alarm(int) {
+  const int signal_number = crash_signal != 0 ? crash_signal : SIGALRM;
+  std::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal_number);
+  std::_Exit(128 + signal_number);
+}
+
+void last_words(int signal_number) {
+  crash_signal = signal_number;
+  struct sigaction guard;
+  std::memset(&guard, 0, sizeof guard);
+  sigemptyset(&guard.sa_mask);
+  guard.sa_handler = on_guard_alarm;
+  sigaction(SIGALRM, &guard, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  alarm(crash_guard_seconds);
+  Terminal::restore();
+  if (let_go_hook != nullptr) let_go_hook();
+}
+
+bool own_write(int signal_number, const siginfo_t* info) {
+  // The kernel raises these for the player's own write (a file past its size limit, a pipe
+  // with no reader): the write then fails, and the output says so.
+  return (signal_number == SIGXFSZ || signal_number == SIGPIPE) && info->si_code == SI_USER &&
+         info->si_pid == ::getpid();
+}
+
+void on_ending_signal(int signal_number, siginfo_t* info, void*) {
+  if (own_write(signal_number, info)) return;
+  if (passed_to_main_thread(signal_number, info)) return;
+  wake();
+  if (ending_signal == 0) {
+    first_ending_ms = milliseconds_now();
+    ending_signal = signal_number;
+    break_requested = signal_number;
+    return;
+  }
+  // Asked again (a logout sends SIGTERM and SIGHUP together): the program is ending in order.
+  // Only when it has had its time and the player still runs does it end here.
+  if (milliseconds_now() - first_ending_ms < patience_ms) return;
+  last_words(signal_number);
+  std::_Exit(128 + signal_number);
+}
+
+void on_crash(int signal_number, siginfo_t* info, void*) {
+  if (passed_to_main_thread(signal_number, info)) return;
+  last_words(signal_number);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void on_resize(int) {
+  resized = 1;
+  wake();
+}
+
+void on_suspend(int) {
+  suspend_requested = 1;
+  wake();
+}
+
+}  // namespace
+
+bool Terminal::open(int fd) {
+  if (!::isatty(fd) || ::tcgetattr(fd, &saved_modes) != 0) return false;
+  fd_ = fd;
+  saved_fd = fd;
+  modes_saved = true;
+  // The player's own way to the terminal for writing, non-blocking; standard input's file
+  // description, which the shell shares, keeps its flags.
+  char name[256];
+  if (::ttyname_r(fd, name, sizeof name) == 0) write_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (write_fd < 0) write_fd = fd;
+  struct termios raw = saved_modes;
+  // No echo, no line editing, no signals from keys, bytes as they come: the keys are the
+  // instrument's, and ESC ends the program itself.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  playing_modes = raw;
+  ::tcsetattr(fd, TCSANOW, &raw);
+  return true;
+}
+
+int Terminal::output_fd() const { return write_fd; }
+
+bool Terminal::speaks_kitty_protocol(int timeout_ms) {
+  write(std::string(kitty::query_flags) + device_attributes_query);
+  bool flags_seen = false;
+  const long deadline = milliseconds_now() + timeout_ms;
+  for (;;) {
+    const long left = deadline - milliseconds_now();
+    if (left <= 0) return false;
+    struct pollfd wanted[2] = {{fd_, POLLIN, 0}, {write_fd, POLLOUT, 0}};
+    if (::poll(wanted, writes_waiting() ? 2 : 1, static_cast<int>(left)) <= 0) continue;
+    if (writes_waiting()) flush();
+    if ((wanted[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    uint8_t bytes[256];
+    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    if (got <= 0) continue;
+    std::vector<kitty::Event> events;
+    reader_.feed(bytes, static_cast<size_t>(got), events);
+    for (const kitty::Event& event : events) {
+      if (event.kind == kitty::Event::Kind::flags_reply) flags_seen = true;
+      if (event.kind == kitty::Event::Kind::device_attributes) return flags_seen;
+    }
+  }
+}
+
+void Terminal::take_over(bool kitty, const std::string& title) {
+  // Put back in the reverse order: the protocol's flags live on the alternate screen's stack.
+  restore_length = 0;
+  const bool focus_reports = kitty || focus_reports_;
+  if (kitty) append_restore(kitty::pop_flags);
+  if (focus_reports) append_restore(focus_reports_off);
+  append_restore(show_cursor);
+  append_restore(leave_alternate_screen);
+  append_restore(pop_title);
+  std::string start = std::string(push_title) + "\x1b]2;" + title + "\x07" +
+                      enter_alternate_screen + hide_cursor + clear_screen;
+  if (kitty) start += kitty::push_flags;
+  if (focus_reports) start += focus_reports_on;
+  take_over_bytes = start;
+  taken_over = 1;
+  write(start);
+}
+
+void Terminal::suspend() {
+  if (restored || saved_fd < 0) return;
+  waiting_.clear();
+  give_back();
+  suspended_terminal = 1;
+  ::tcflush(saved_fd, TCIFLUSH);  // key events not read yet are the player's, not the shell's
+  // Stopped here, as the shell's job control wants it, until SIGCONT.
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  suspend_requested = 0;
+  // Woken to end (a logout sends SIGHUP and SIGCONT to a stopped player): the terminal stays the
+  // shell's, and the player ends without touching it.
+  if (ending_signal != 0) return;
+  ::tcsetattr(saved_fd, TCSADRAIN, &playing_modes);
+  suspended_terminal = 0;
+  write(cancel_sequence + take_over_bytes);
+}
+
+void Terminal::restore() {
+  if (restored || saved_fd < 0) return;
+  restored = 1;
+  if (!suspended_terminal) give_back();
+}
+
+void Terminal::size(int& rows, int& columns) const {
+  struct winsize window;
+  if (::ioctl(fd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0) {
+    rows = window.ws_row;
+    columns = window.ws_col;
+  } else {
+    rows = 24;
+    columns = 80;
+  }
+}
+
+void Terminal::write(const std::string& bytes) {
+  if (restored || suspended_terminal || bytes.empty()) return;
+  if (waiting_.size() + bytes.size() > waiting_limit) {
+    waiting_.clear();
+    lost_bytes_ = true;
+    return;
+  }
+  waiting_ += bytes;
+  flush();
+}
+
+bool Terminal::flush() {
+  size_t written = 0;
+  while (written < waiting_.size()) {
+    const ssize_t done = ::write(write_fd, waiting_.data() + written, waiting_.size() - written);
+    if (done > 0) {
+      written += static_cast<size_t>(done);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EAGAIN) break;
+    written = waiting_.size();  // a terminal that is gone takes nothing more
+  }
+  waiting_.erase(0, written);
+  return waiting_.empty();
+}
+
+bool Terminal::given_back() { return suspended_terminal != 0; }
+
+bool Terminal::take_lost_bytes() {
+  const bool lost = lost_bytes_;
+  lost_bytes_ = false;
+  return lost;
+}
+
+int signal_wake_fd() { return wake_pipe[0]; }
+
+void drain_signal_wake() {
+  char bytes[64];
+  while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void install_signal_handlers(void (*let_go)()) {
+  let_go_hook = let_go;
+  main_thread = this_thread();
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // The main thread takes them all; a library may have blocked some in it (JACK blocks SIGPIPE).
+  sigset_t taken;
+  sigemptyset(&taken);
+  // Every signal whose own action ends the process, but SIGKILL and SIGSTOP, which no one can
+  // catch. No SA_RESTART: a sleeping poll or a slow open wakes up.
+  action.sa_sigaction = on_ending_signal;
+  action.sa_flags = SA_SIGINFO;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                            SIGVTALRM, SIGPROF, SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT}) {
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&taken, signal_number);
+  }
+  action.sa_sigaction = on_crash;
+  action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&taken, signal_number);
+  }
+  action.sa_flags = 0;
+  action.sa_handler = on_resize;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  sigaddset(&taken, SIGWINCH);
+  sigaddset(&taken, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &taken, nullptr);
+}
+
+}  // namespace host
