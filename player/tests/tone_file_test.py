@@ -34,10 +34,10 @@ class ToneFileFromAnyFolder(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def run_player(self, argument, cwd):
+    def run_player(self, argument, cwd, *numbers):
         recording = os.path.join(self.folder, "take-%d.mid" % len(os.listdir(self.folder)))
         # A JACK server of no one's: only the recording plays.
-        t = FakeTerminal([player("sonapad-mpu"), "--record", recording, argument], cwd=cwd,
+        t = FakeTerminal([player("sonapad-mpu"), "--record", recording, argument, *numbers], cwd=cwd,
                          env={"JACK_DEFAULT_SERVER": "sonapad-none-%d" % os.getpid()})
         return t, recording
 
@@ -78,6 +78,41 @@ class ToneFileFromAnyFolder(unittest.TestCase):
                 for text in said:
                     self.assertIn(text, t.output)
                 self.assertFalse(os.path.exists(recording))
+
+
+    def test_a_long_name_reaches_the_program_with_the_numbers_after_it(self):
+        # DOS gives a program 126 bytes of command line: with the name, the tone number and the
+        # velocity not all in them, the program must still read this file and play tone 10 at
+        # velocity 100 (a line cut short would change the velocity, or the name).
+        names = "".join("Tone %d\r\n" % number for number in range(1, 13))
+        for length in (118, 119, 121, 122, 126, 200, 250):
+            with self.subTest(length=length):
+                name = "L" * (length - 4) + ".TXT"
+                with open(os.path.join(self.tones, name), "wb") as file:
+                    file.write(("7\r\n" + names).encode())
+                t, recording = self.run_player(os.path.join(self.tones, name), None, "10", "100")
+                try:
+                    self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4) or t.process.poll() is not None),
+                                    t.output[-300:])
+                    self.assertEqual([t.row(3), t.row(4), t.row(5), t.row(6)],
+                                     ["MIDI CH   :  7", "PROG#     : 10", "Tone Name :Tone 10", "Velocity  :100"],
+                                     t.output[-400:])
+                    t.press("esc")
+                    self.assertEqual(t.finish(), 0)
+                finally:
+                    if t.process.poll() is None:
+                        t.process.kill()
+                os.unlink(os.path.join(self.tones, name))
+
+    def test_what_no_name_can_make_fit_is_refused_in_words(self):
+        # A velocity of 130 digits: no name of the file leaves room for it.
+        t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(self.folder, "take.mid"),
+                          os.path.join(self.tones, "MYSYNTH.TXT"), "10", "0" * 127 + "100"])
+        self.assertEqual(t.finish(), 2, t.output)
+        self.assertNotIn(b"\x1b[?1049h", t.output)
+        said = t.output.decode(errors="replace").strip().splitlines()
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("126 bytes", said[0])
 
 
 if __name__ == "__main__":
