@@ -1,9 +1,12 @@
 """What the player tells its user, and how it starts when things around it are not as they
 should be: its options and --help, text from outside shown escaped, standard descriptors closed,
-a tone-name file it cannot read, and an output that makes it wait before the terminal is raw."""
+a tone-name file or a sound font it cannot read, the player's own terminal named as its serial
+device, too few descriptors, and an output that makes it wait before the terminal is raw."""
 
 import os
+import re
 import shutil
+import termios
 import signal
 import subprocess
 import sys
@@ -35,6 +38,7 @@ class Options(unittest.TestCase):
             (["--record"], 2, "--record needs a value"),
             (["--frobnicate"], 2, "unknown option --frobnicate"),
             (["--serial-device", "/dev/null"], 2, "unknown option --serial-device"),  # the MPU-401 build's
+            (["--connect", ""], 2, "--connect needs the name of a port"),
         ]
         for arguments, status, text in cases:
             with self.subTest(arguments=arguments):
@@ -52,6 +56,15 @@ class Options(unittest.TestCase):
         self.assertNotIn("--serial-device", out)
         self.assertIn("--serial-device", subprocess.run([player("sonapad-serial"), "--help"], capture_output=True,
                                                         text=True).stdout)
+
+    def test_no_arguments_the_program_s_usage_and_the_player_s_help(self):
+        t = FakeTerminal([PLAYER])
+        self.assertEqual(t.finish(), 255)
+        after = t.output[t.output.rindex(b"\x1b[?1049l"):].decode(errors="replace")
+        lines = [line for line in re.sub(r"\x1b\[[0-9;?<>]*[A-Za-z]", "", after).splitlines() if line.strip()]
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("[Note name file] [tone number] [velocity]", lines[0])  # the program's own
+        self.assertTrue(lines[1].startswith("sonapad-mpu: ") and "sonapad-mpu --help" in lines[1], lines[1])
 
     def test_no_terminal_says_so(self):
         code, _, err = run_plain("GM.TXT")
@@ -133,6 +146,60 @@ class Surroundings(unittest.TestCase):
                 after = t.output[t.output.rfind(b"\x1b[?1049l"):].decode()
                 self.assertIn("No such file :A:\\" + name, after)
                 self.assertIn("sonapad-mpu: A:\\%s is %s/%s" % (name, self.folder, reason), after)
+
+    def test_too_few_descriptors_are_told_in_one_line(self):
+        # Each limit either plays (and ESC ends it) or is refused with one line of the
+        # player's that says why, and the terminal is left as it was. (Below 4 the system
+        # cannot even load the player's libraries, and says so itself.)
+        for limit in range(4, 13):
+            with self.subTest(limit=limit):
+                t = FakeTerminal(["sh", "-c", 'ulimit -n %d && exec "$0" --record "$1" GM.TXT' % limit, self.player,
+                                  self.recording])
+                if t.wait_for(lambda: "PROG#" in t.row(4) or t.process.poll() is not None, 10) and \
+                        t.process.poll() is None:
+                    t.press("esc")
+                    self.assertEqual(t.finish(), 0)
+                    continue
+                self.assertEqual(termios.tcgetattr(t.master)[:6], t.modes_before[:6], "the terminal's modes")
+                status = t.finish()
+                self.assertNotEqual(status, 0)
+                start = t.output.rfind(b"\x1b[?1049l")
+                said = re.sub(r"\x1b\[[0-9;?<>]*[A-Za-z]", "", t.output[start + 1:].decode(errors="replace"))
+                own = [line for line in said.splitlines() if line.startswith("sonapad-mpu: ")]
+                self.assertEqual(len(own), 1, said)
+                self.assertRegex(own[0], "(descriptors|Too many open files)", said)
+
+    def test_the_player_s_own_terminal_is_no_serial_device(self):
+        # Written raw MIDI bytes, the terminal would show garbage and be left at 0 bit/s.
+        serial = player("sonapad-serial")
+        for device in ("/dev/tty", '"$(tty)"', "/dev/stdout", "/proc/self/fd/0"):
+            with self.subTest(device=device):
+                t = FakeTerminal(["sh", "-c", 'exec "$0" --record "$1" --serial-device %s GM.TXT' % device, serial,
+                                  self.recording])
+                self.assertTrue(t.wait_for(lambda: t.process.poll() is not None, 10), t.output[-400:])
+                self.assertEqual(termios.tcgetattr(t.master)[:6], t.modes_before[:6], "the terminal's modes")
+                self.assertEqual(t.finish(), 2, t.output[-400:])
+                self.assertNotIn(b"\x1b[?1049h", t.output)
+                said = t.output.decode(errors="replace").strip().splitlines()
+                self.assertEqual(len(said), 1, said)
+                self.assertIn("is this player's terminal", said[0])
+                self.assertFalse(os.path.exists(self.recording), "a recording of nothing was left")
+
+    def test_a_sound_font_that_is_no_file_is_refused_at_once(self):
+        # Read by FluidSynth, a FIFO would hold the start up and a folder fail in its words.
+        fifo = os.path.join(self.folder, "font.sf2")
+        os.mkfifo(fifo)
+        for font, reason in ((fifo, fifo + ": not a regular file"), (self.folder, self.folder + ": a folder"),
+                             ("/dev/zero", "/dev/zero: not a regular file")):
+            for output in (["--synth-wav", os.path.join(self.folder, "x.wav")], ["--synth"]):
+                with self.subTest(font=font, output=output[0]):
+                    t = FakeTerminal([PLAYER, *output, "--soundfont", font, "GM.TXT"])
+                    self.assertEqual(t.finish(timeout=10), 2, t.output)
+                    self.assertNotIn(b"\x1b[?1049h", t.output)
+                    said = t.output.decode(errors="replace").strip().splitlines()
+                    self.assertEqual(len(said), 1, said)
+                    self.assertIn(reason, said[0])
+                    self.assertFalse(os.path.exists(os.path.join(self.folder, "x.wav")))
 
     def test_an_output_that_waits_is_ended_before_the_terminal_is_taken(self):
         # A FIFO as the sound font waits for a writer as FluidSynth opens it: Ctrl+C (the
