@@ -12,6 +12,7 @@ import struct
 import sys
 import tempfile
 import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -166,6 +167,8 @@ class TerminalRestored(unittest.TestCase):
 
 
 class SlowTerminal(unittest.TestCase):
+    check_restored = TerminalRestored.check_restored
+
     def test_a_terminal_that_stops_reading_holds_up_no_note(self):
         run = PlayerRun()
         try:
@@ -194,6 +197,70 @@ class SlowTerminal(unittest.TestCase):
         finally:
             run.close()
 
+    def fill_the_terminal(self, run):
+        """Stops reading the terminal and has the player draw the screen whole until the
+        terminal's buffer takes no more; each key's note still reaches the recording."""
+        t = run.terminal
+        note_ons = lambda: sum(1 for m in run.messages() if m.startswith("90"))  # noqa: E731
+        unread = lambda: struct.unpack("i", fcntl.ioctl(t.master, termios.FIONREAD, b"\0\0\0\0"))[0]  # noqa: E731
+        last = -1
+        for i in range(400):
+            fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25 if i % 2 == 0 else 24, 80, 0, 0))
+            t.press("z")
+            t.release("z")
+            self.assertTrue(wait(lambda: note_ons() == i + 1), "the MIDI line waited for the terminal")
+            if i % 8 == 7:
+                if unread() == last and last >= 4000:
+                    return
+                last = unread()
+        self.fail("the terminal's buffer never filled")
+
+    def test_a_terminal_that_stalls_as_the_player_ends_is_given_back(self):
+        # An ssh link or a terminal that reads nothing for a second just as ESC ends the player:
+        # when it reads again, the keyboard flags, the cursor and the screen are put back.
+        run = PlayerRun()
+        try:
+            t = run.start()
+            self.fill_the_terminal(run)
+            t.press("esc")
+            self.assertTrue(wait(lambda: run.messages()[-2:] == FAREWELL), "ESC did not end the performance")
+            # The stall itself: a second, twice what the player once waited before it gave up.
+            stalled = time.monotonic()
+            while time.monotonic() - stalled < 1.0 and t.process.poll() is None:
+                time.sleep(0.02)
+            self.assertTrue(t.wait_for(lambda: t.process.poll() is not None, 20), "the player did not end")
+            t.pump(0.1)
+            self.check_restored(t)
+            self.assertEqual(t.finish(), 0)
+        finally:
+            run.close()
+
+    def test_a_terminal_that_never_reads_again_is_told_of(self):
+        # Where the terminal cannot be given back, the player ends all the same and says so.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        words = os.path.join(folder, "words")
+        run = PlayerRun()
+        run.terminal.process.kill()
+        run.terminal.process.wait()
+        os.close(run.terminal.master)
+        run.terminal = FakeTerminal(["sh", "-c", 'exec "$0" --record "$1" GM.TXT 2>"$2"', player("sonapad-mpu"),
+                                     run.recording, words])
+        try:
+            t = run.start()
+            self.fill_the_terminal(run)
+            t.press("esc")
+            self.assertTrue(wait(lambda: t.process.poll() is not None, 60), "the player waits for ever")
+            self.assertNotEqual(t.process.returncode, 0)
+            with open(words) as said:
+                lines = said.read().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("sonapad-mpu: the terminal", lines[0])
+            self.assertEqual(run.messages()[-2:], FAREWELL, "the take is whole all the same")
+            t.finish()
+        finally:
+            run.close()
+
     def test_the_status_line_fits_the_window_also_when_it_narrows(self):
         folder = tempfile.mkdtemp()
         t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(folder, "take.mid"), "GM.TXT"], columns=40)
@@ -217,6 +284,24 @@ class SlowTerminal(unittest.TestCase):
             if t.process.poll() is None:
                 t.process.kill()
             shutil.rmtree(folder, ignore_errors=True)
+
+    def test_at_80_columns_the_status_line_says_the_output_and_the_key_source(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        takes = os.path.join(folder, "an evening of takes")
+        os.mkdir(takes)
+        run = PlayerRun(options=("--record", os.path.join(takes, "take.mid")))
+        try:
+            t = run.start()
+            self.assertTrue(t.wait_for(lambda: "keys: " in t.row(24)), t.row(24))
+            line = t.row(24)
+            self.assertLessEqual(len(line), 80)
+            for said in ("MIDI: recording", "take.mid", "keys: terminal"):
+                self.assertIn(said, line)
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+        finally:
+            run.close()
 
 
 class Suspended(unittest.TestCase):
