@@ -268,6 +268,32 @@ class RecordingFails(unittest.TestCase):
                 finally:
                     disk.close()
 
+    def test_a_take_cut_short_by_another_program_is_told(self):
+        # `truncate` on the take while the performance goes on, or just before it ends: what is
+        # gone cannot come back, but the player says so, at once on its line and in its last
+        # words, ends with status 2, and writes nothing more into what was cut.
+        for size, when in ((0, "playing"), (40, "playing"), (0, "at the end"), (14, "at the end")):
+            with self.subTest(size=size, when=when):
+                folder = tempfile.mkdtemp()
+                recording = os.path.join(folder, "take.mid")
+                run = Run(["--record", recording])
+                try:
+                    t = run.start()
+                    hold_a_note(t)
+                    check_midi_file(recording)
+                    os.truncate(recording, size)
+                    if when == "playing":
+                        self.assertTrue(run.play_until(lambda: "cut short" in run.status_line()), run.status_line())
+                        self.assertIn("FAILED: ", run.status_line())
+                    self.assertEqual(run.end(), 2)
+                    self.assertEqual(os.path.getsize(recording), size, "written into after it was cut")
+                    words = run.last_words()
+                    self.assertEqual(words.count("sonapad-mpu: "), 1, words)
+                    self.assertIn("sonapad-mpu: %s: cut short by another program while recording" % recording, words)
+                finally:
+                    run.close()
+                    shutil.rmtree(folder, ignore_errors=True)
+
     def test_a_take_that_cannot_be_had_is_refused_before_the_performance(self):
         disk = Tmpfs("64k")
         try:
