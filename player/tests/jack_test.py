@@ -119,6 +119,21 @@ class JackServer(unittest.TestCase):
         t.press("esc")
         self.assertEqual(t.finish(), 0)
 
+    def test_a_second_player_on_the_server_names_the_client_it_was_given(self):
+        # The server gives a second client a name of its own (SONAPAD-02, say); the status line
+        # must say which it is.
+        first = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        self.assertTrue(first.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in first.row(24)),
+                        first.row(24))
+        second = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        named = wait(lambda: re.findall(r"^(SONAPAD-\d+):SONAPAD$", self.ports(), re.M))
+        self.assertEqual(len(named), 1, self.ports())
+        self.assertTrue(second.wait_for(lambda: "JACK port %s -> midi-monitor:input" % named[0] in second.row(24)),
+                        second.row(24))
+        for t in (second, first):
+            t.press("esc")
+            self.assertEqual(t.finish(), 0)
+
     def test_a_jack_client_receives_the_notes(self):
         self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input")
         self.assertEqual(self.received(len(MIDDLE_C)), MIDDLE_C)
