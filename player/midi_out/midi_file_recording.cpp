@@ -9,7 +9,8 @@
 // disk, the file-size limit, a file made immutable), the file holds the performance up to its
 // last message, with no note left on. Room for the next message and its ending is kept
 // allocated past the file's end, so that a full disk shows before a write can fail; when the
-// room cannot be had, or a write fails (and is undone), the recording ends there.
+// room cannot be had, or a write fails (and is undone), the recording ends there; so it does when
+// another program removes the file or cuts it short.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -82,6 +84,7 @@ class MidiFileRecording : public MidiOutput {
   void send(const uint8_t* message, size_t length, double seconds) override {
     // Only channel messages have a place in a track; a real-time 0xFF would read as a meta event.
     if (length == 0 || message[0] < 0x80 || message[0] >= 0xF0 || !taking_) return;
+    if (!still_ours()) return;
     const uint64_t delta = delta_to(seconds);
     std::vector<uint8_t> bytes;
     put_midi_file_delta(delta, bytes);
@@ -101,12 +104,7 @@ class MidiFileRecording : public MidiOutput {
     last_tick_ += delta;
     notes_ = after;
     played_ = true;
-    struct stat status;
-    if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
-      taking_ = false;
-      trouble_ = outside_text(path_) + ": removed while recording";
-      signal_trouble();
-    }
+    still_ours();
   }
 
   void finish(double seconds) override {
@@ -122,6 +120,7 @@ class MidiFileRecording : public MidiOutput {
       fd_ = -1;
       return;
     }
+    if (taking_ && played_) still_ours();
     if (taking_) {
       // The ending moved to the time the performance ended.
       const uint64_t delta = delta_to(seconds);
@@ -150,6 +149,31 @@ class MidiFileRecording : public MidiOutput {
     std::array<int, 16> sounding{};
     std::array<bool, 16> damper{};
   };
+
+  // Whether the file is still the recording's alone: not removed, and as long as it was left,
+  // its first bytes its header. A file cut short (truncate, a shell's > take.mid) lost what was
+  // played, and a write past its new end would leave a gap of zeros in it: the recording ends
+  // there, nothing more is written, and the player says so.
+  bool still_ours() {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return true;
+    const off_t size = end_ + static_cast<off_t>(tail_.size());
+    const char* reason = nullptr;
+    uint8_t start[sizeof file_start];
+    if (status.st_nlink == 0) {
+      reason = ": removed while recording";
+    } else if (status.st_size < size || ::pread(fd_, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start) ||
+               std::memcmp(start, file_start, track_length_at) != 0) {
+      reason = ": cut short by another program while recording";
+    } else if (status.st_size > size) {
+      reason = ": written to by another program while recording";
+    }
+    if (reason == nullptr) return true;
+    taking_ = false;
+    trouble_ = outside_text(path_) + reason;
+    signal_trouble();
+    return false;
+  }
 
   // The ticks from the last message written to this time: never back, never round.
   uint64_t delta_to(double seconds) const {

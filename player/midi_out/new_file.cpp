@@ -35,7 +35,7 @@ int create_new_file(const std::string& asked, std::string& taken, std::string& e
   }
   for (int number = 1; number < 10000; ++number) {
     taken = number == 1 ? asked : asked.substr(0, dot) + "-" + std::to_string(number) + asked.substr(dot);
-    const int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       error = file_trouble(taken, errno);

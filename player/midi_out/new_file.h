@@ -9,7 +9,7 @@
 
 namespace host {
 
-// Creates a new regular file for asked, or, where a file of that name is there, for the next
+// Creates a new regular file for asked (to write, and to read back what it holds), or, where a file of that name is there, for the next
 // free name: take.mid, take-2.mid, take-3.mid ... The name taken is put in taken. Any other kind
 // of thing at asked (a device, a pipe, a folder) is refused: a recording needs a file it can
 // seek in and keep whole. Gives the descriptor, or -1 with error ("take.mid: Read-only file
