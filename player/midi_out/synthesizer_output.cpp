@@ -1,13 +1,19 @@
 // FluidSynth as the instrument: a General MIDI sound font played through the sound card, or
 // rendered into a WAV file (wav_rendering.cpp).
+#include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "player/midi_out/jack_watch.h"
 #include "player/midi_out/midi_outputs.h"
+#include "player/midi_out/new_file.h"
 #include "player/midi_out/synthesizer_messages.h"
 #include "player/midi_out/wav_rendering.h"
+#include "player/terminal/outside_text.h"
 
 namespace host {
 namespace {
@@ -65,6 +71,25 @@ fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t*
   return nullptr;
 }
 
+// A sound font is read from a regular file: a FIFO would hold FluidSynth's open up until some
+// writer came, a device (the terminal, /dev/zero) would be read for ever or as nonsense. Gives
+// why it cannot be read, "" when it can.
+std::string sound_font_trouble(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return file_trouble(path, errno);
+  struct stat status;
+  std::string trouble;
+  if (::fstat(fd, &status) != 0) {
+    trouble = file_trouble(path, errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    trouble = outside_text(path) + ": a folder, not a sound font";
+  } else if (!S_ISREG(status.st_mode)) {
+    trouble = outside_text(path) + ": not a regular file (a sound font is read from a file)";
+  }
+  ::close(fd);
+  return trouble;
+}
+
 }  // namespace
 
 std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
@@ -73,6 +98,8 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
     fluid_set_log_function(level, nullptr, nullptr);
   }
+  error = sound_font_trouble(sound_font);
+  if (!error.empty()) return nullptr;
   fluid_settings_t* settings = new_fluid_settings();
   fluid_settings_setnum(settings, "synth.sample-rate", sample_rate);
   fluid_settings_setnum(settings, "synth.gain", 0.6);  // the default 0.2 is faint for one voice

@@ -163,6 +163,28 @@ class JackServer(unittest.TestCase):
         self.assertEqual(t.output.decode(errors="replace").strip(),
                          "sonapad-mpu: no MIDI port: JACK: the JACK server does not answer")
 
+    def test_a_wait_for_a_server_that_does_not_answer_is_ended_before_the_terminal_is_taken(self):
+        # Every output is opened while the terminal is still the shell's: Ctrl+C, or a signal
+        # from elsewhere, ends the player in the middle of the wait, and the screen was never taken.
+        self.server.send_signal(signal.SIGSTOP)
+        try:
+            for how, status in ((b"\x03", 128 + signal.SIGINT), (signal.SIGTERM, 128 + signal.SIGTERM),
+                                (signal.SIGHUP, 128 + signal.SIGHUP)):
+                with self.subTest(how=how):
+                    t = FakeTerminal([player("sonapad-mpu"), "--midi-api", "jack", "--connect", "midi-monitor",
+                                      "GM.TXT"], env=self.env)
+                    # The client is opened on a thread of its own, which the player then waits for.
+                    tasks = "/proc/%d/task" % t.process.pid
+                    self.assertTrue(t.wait_for(lambda: len(os.listdir(tasks)) > 1), "no open waits")
+                    if isinstance(how, bytes):
+                        t.send(how)
+                    else:
+                        t.process.send_signal(how)
+                    self.assertEqual(t.finish(timeout=15), status, t.output)
+                    self.assertNotIn(b"\x1b[?1049h", t.output)
+        finally:
+            self.server.send_signal(signal.SIGCONT)
+
     def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
         # A JACK client's port is listed before the client is active, and until then the server
         # refuses a connection to it: the player asks again until it has the connection.

@@ -1,7 +1,7 @@
 """What the player tells its user, and how it starts when things around it are not as they
 should be: its options and --help, text from outside shown escaped, standard descriptors closed,
 a tone-name file or a sound font it cannot read, the player's own terminal named as its serial
-device, too few descriptors, and an output that makes it wait before the terminal is raw."""
+device, too few descriptors, and a FIFO as an output."""
 
 import os
 import re
@@ -201,25 +201,11 @@ class Surroundings(unittest.TestCase):
                     self.assertIn(reason, said[0])
                     self.assertFalse(os.path.exists(os.path.join(self.folder, "x.wav")))
 
-    def test_an_output_that_waits_is_ended_before_the_terminal_is_taken(self):
-        # A FIFO as the sound font waits for a writer as FluidSynth opens it: Ctrl+C (the
-        # terminal still the shell's) or a signal from elsewhere ends the player there, and the
-        # screen was never taken. A FIFO as the recording or the serial device is refused at once.
+    def test_a_fifo_as_an_output_is_refused_at_once(self):
+        # Opened, a FIFO would wait for a reader; the screen is never taken. (A FIFO as the sound
+        # font, which the synthesizer reads, is refused with the other files that are none.)
         fifo = os.path.join(self.folder, "fifo")
         os.mkfifo(fifo)
-        for how, status in ((b"\x03", 128 + signal.SIGINT), (signal.SIGTERM, 128 + signal.SIGTERM),
-                            (signal.SIGHUP, 128 + signal.SIGHUP)):
-            with self.subTest(how=how):
-                t = FakeTerminal([PLAYER, "--synth-wav", os.path.join(self.folder, "x.wav"), "--soundfont", fifo,
-                                  "GM.TXT"])
-                waiting = "/proc/%d/wchan" % t.process.pid
-                self.assertTrue(t.wait_for(lambda: open(waiting).read() == "wait_for_partner"), "no open waits")
-                if isinstance(how, bytes):
-                    t.send(how)
-                else:
-                    t.process.send_signal(how)
-                self.assertEqual(t.finish(timeout=5), status, t.output)
-                self.assertNotIn(b"\x1b[?1049h", t.output)
         for program, option in (("sonapad-mpu", "--record"), ("sonapad-serial", "--serial-device")):
             with self.subTest(option=option):
                 t = FakeTerminal([player(program), option, fifo, "GM.TXT"])
