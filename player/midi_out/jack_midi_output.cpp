@@ -134,7 +134,8 @@ class JackMidiOutput : public MidiOutput {
       error = "JACK: the port SONAPAD could not be connected to " + target;
       return false;
     }
-    description_ = std::string("JACK port ") + port_name + " -> " + target;
+    // By the client's name, which the server makes SONAPAD-02 and so on when SONAPAD is taken.
+    description_ = std::string("JACK port ") + jack_get_client_name(client_) + " -> " + target;
     return true;
   }
 
