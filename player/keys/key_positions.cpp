@@ -22,15 +22,18 @@ struct Place {
 //  LFSH   AB01 AB02 ... AB10 AB11   RTSH           SHIFT  Z X .. / _  SHIFT
 //  LCTL LALT MUHE SPCE HENK HKTG RALT RCTL         CTRL GRPH NFER SPACE XFER KANA GRPH CTRL
 //
-// A US keyboard has no AE13 and no AB11 (so no ¥ and no _); its backslash key is BKSL. TLDE (left
-// of 1) sits where the PC-98 has ESC, but ends nothing here: only the host's Escape key does.
+// Only a JIS keyboard has AE13 and AB11 (¥ and _); the backslash key of a US keyboard, and the
+// key left of Enter on an ISO one, is BKSL. TLDE (left of 1) sits where the PC-98 has ESC, but
+// ends nothing here: only the host's Escape key does. Enter is the PC-98's ¥ (D#6), which the
+// PC-98's RETURN (nothing in the program) would be: every keyboard has it, at the end of the
+// upper playing area, so every keyboard plays all 32 notes.
 const Place xkb_places[] = {
     {"ESC", 0x00},  {"AE01", 0x01}, {"AE02", 0x02}, {"AE03", 0x03}, {"AE04", 0x04},
     {"AE05", 0x05}, {"AE06", 0x06}, {"AE07", 0x07}, {"AE08", 0x08}, {"AE09", 0x09},
     {"AE10", 0x0A}, {"AE11", 0x0B}, {"AE12", 0x0C}, {"AE13", 0x0D}, {"BKSP", 0x0E},
     {"TAB", 0x0F},  {"AD01", 0x10}, {"AD02", 0x11}, {"AD03", 0x12}, {"AD04", 0x13},
     {"AD05", 0x14}, {"AD06", 0x15}, {"AD07", 0x16}, {"AD08", 0x17}, {"AD09", 0x18},
-    {"AD10", 0x19}, {"AD11", 0x1A}, {"AD12", 0x1B}, {"RTRN", 0x1C}, {"AC01", 0x1D},
+    {"AD10", 0x19}, {"AD11", 0x1A}, {"AD12", 0x1B}, {"RTRN", 0x0D}, {"AC01", 0x1D},
     {"AC02", 0x1E}, {"AC03", 0x1F}, {"AC04", 0x20}, {"AC05", 0x21}, {"AC06", 0x22},
     {"AC07", 0x23}, {"AC08", 0x24}, {"AC09", 0x25}, {"AC10", 0x26}, {"AC11", 0x27},
     {"BKSL", 0x28}, {"AC12", 0x28}, {"AB01", 0x29}, {"AB02", 0x2A}, {"AB03", 0x2B},
@@ -99,7 +102,9 @@ struct CharacterPlace {
   int scan_code;
 };
 
-// The unshifted characters of the keys whose place is the same on both layouts.
+// The unshifted characters of the keys whose place is the same on most layouts; a layout's own
+// table comes first, so that it can place a character elsewhere (Z on a German keyboard). ¥ is
+// only ever on the JIS keyboard's YEN key.
 const CharacterPlace common_characters[] = {
     {'1', 0x01}, {'2', 0x02}, {'3', 0x03}, {'4', 0x04}, {'5', 0x05}, {'6', 0x06}, {'7', 0x07},
     {'8', 0x08}, {'9', 0x09}, {'0', 0x0A}, {'-', 0x0B}, {'q', 0x10}, {'w', 0x11}, {'e', 0x12},
@@ -107,23 +112,60 @@ const CharacterPlace common_characters[] = {
     {'a', 0x1D}, {'s', 0x1E}, {'d', 0x1F}, {'f', 0x20}, {'g', 0x21}, {'h', 0x22}, {'j', 0x23},
     {'k', 0x24}, {'l', 0x25}, {';', 0x26}, {'z', 0x29}, {'x', 0x2A}, {'c', 0x2B}, {'v', 0x2C},
     {'b', 0x2D}, {'n', 0x2E}, {'m', 0x2F}, {',', 0x30}, {'.', 0x31}, {'/', 0x32}, {' ', 0x34},
+    {0xA5, 0x0D},
 };
 
-// US:   ... 0 - =          JIS:  ... 0 - ^ ¥
-//       ... p [ ] \              ... p @ [
-//       ... l ; '                ... l ; : ]
-//       ... .  /                 ... . / \ (the _ key)
+// Each layout's own characters, by the PC-98 key in their place (´ and ^ of the German and
+// French layouts are dead keys, reported by their own character):
+//
+//  PC-98:  1 .. 0 - ^ ¥   Q .. P @ [   A .. ; : ]   Z X .. / _
+//  US:     1 .. 0 - =     q .. p [ ]   a .. ; ' \   z x .. /
+//  UK:     1 .. 0 - =     q .. p [ ]   a .. ; ' #   z x .. /
+//  German: 1 .. 0 ß ´     q w e r t z .. p ü +   a .. ö ä #   y x .. . -
+//  French: & é " ' ( - è _ ç à ) =   a z e .. p ^ $   q s .. m ù *   w x c v b n , ; : !
+//  JIS:    1 .. 0 - ^ ¥   q .. p @ [   a .. ; : ]   z x .. / \ (the _ key)
 const CharacterPlace us_characters[] = {
     {'=', 0x0C}, {'[', 0x1A}, {']', 0x1B}, {'\'', 0x27}, {'\\', 0x28},
 };
+const CharacterPlace uk_characters[] = {
+    {'=', 0x0C}, {'[', 0x1A}, {']', 0x1B}, {'\'', 0x27}, {'#', 0x28},
+};
+const CharacterPlace german_characters[] = {
+    {0xDF, 0x0B}, {0xB4, 0x0C}, {'z', 0x15}, {0xFC, 0x1A}, {'+', 0x1B}, {0xF6, 0x26},
+    {0xE4, 0x27}, {'#', 0x28},  {'y', 0x29}, {'-', 0x32},
+};
+const CharacterPlace french_characters[] = {
+    {'&', 0x01},  {0xE9, 0x02}, {'"', 0x03},  {'\'', 0x04}, {'(', 0x05}, {'-', 0x06},
+    {0xE8, 0x07}, {'_', 0x08},  {0xE7, 0x09}, {0xE0, 0x0A}, {')', 0x0B}, {'=', 0x0C},
+    {'a', 0x10},  {'z', 0x11},  {'^', 0x1A},  {'$', 0x1B},  {'q', 0x1D}, {'m', 0x26},
+    {0xF9, 0x27}, {'*', 0x28},  {'w', 0x29},  {',', 0x2F},  {';', 0x30}, {':', 0x31},
+    {'!', 0x32},
+};
 const CharacterPlace jis_characters[] = {
-    {'^', 0x0C}, {0xA5, 0x0D}, {'@', 0x1A}, {'[', 0x1B}, {':', 0x27}, {']', 0x28}, {'\\', 0x33},
+    {'^', 0x0C}, {'@', 0x1A}, {'[', 0x1B}, {':', 0x27}, {']', 0x28}, {'\\', 0x33},
+};
+
+struct LayoutCharacters {
+  Layout layout;
+  const CharacterPlace* characters;
+  size_t count;
+};
+
+template <size_t n>
+constexpr LayoutCharacters characters_of(Layout layout, const CharacterPlace (&table)[n]) {
+  return {layout, table, n};
+}
+
+const LayoutCharacters layout_characters[] = {
+    characters_of(Layout::us, us_characters),         characters_of(Layout::uk, uk_characters),
+    characters_of(Layout::de, german_characters),     characters_of(Layout::fr, french_characters),
+    characters_of(Layout::jis, jis_characters),
 };
 
 // The protocol's functional keys.
 const CharacterPlace functional_keys[] = {
     {kitty::escape, 0x00},       {kitty::backspace, 0x0E},    {kitty::tab, 0x0F},
-    {kitty::enter, 0x1C},        {kitty::page_down, 0x36},    {kitty::page_up, 0x37},
+    {kitty::enter, 0x0D},        {kitty::page_down, 0x36},    {kitty::page_up, 0x37},
     {kitty::insert, 0x38},       {kitty::delete_key, 0x39},   {kitty::up, 0x3A},
     {kitty::left, 0x3B},         {kitty::right, 0x3C},        {kitty::down, 0x3D},
     {kitty::home, 0x3E},         {kitty::home_tilde, 0x3E},   {kitty::end, 0x3F},
@@ -142,12 +184,16 @@ const CharacterPlace functional_keys[] = {
     {kitty::f9_tilde, 0x6A},     {kitty::f10_tilde, 0x6B},
 };
 
-template <size_t n>
-int find(const CharacterPlace (&table)[n], uint32_t character) {
-  for (const CharacterPlace& place : table) {
-    if (place.character == character) return place.scan_code;
+int find(const CharacterPlace* table, size_t count, uint32_t character) {
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].character == character) return table[i].scan_code;
   }
   return -1;
+}
+
+template <size_t n>
+int find(const CharacterPlace (&table)[n], uint32_t character) {
+  return find(table, n, character);
 }
 
 }  // namespace
@@ -166,11 +212,34 @@ int scan_code_of_linux_key(unsigned int code) {
   return -1;
 }
 
+const LayoutName layout_names[] = {
+    {Layout::us, "us", "US"},          {Layout::uk, "uk", "UK"}, {Layout::de, "de", "German"},
+    {Layout::fr, "fr", "French"},      {Layout::jis, "jis", "JIS"},
+};
+const size_t layout_name_count = sizeof layout_names / sizeof layout_names[0];
+
+const LayoutName* layout_named(const char* name) {
+  for (const LayoutName& entry : layout_names) {
+    if (std::strcmp(entry.name, name) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+const char* shown_name(Layout layout) {
+  for (const LayoutName& entry : layout_names) {
+    if (entry.layout == layout) return entry.shown;
+  }
+  return "?";
+}
+
 int scan_code_of_character(uint32_t character, Layout layout) {
   if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
-  const int common = find(common_characters, character);
-  if (common >= 0) return common;
-  return layout == Layout::us ? find(us_characters, character) : find(jis_characters, character);
+  for (const LayoutCharacters& own : layout_characters) {
+    if (own.layout != layout) continue;
+    const int placed = find(own.characters, own.count, character);
+    if (placed >= 0) return placed;
+  }
+  return find(common_characters, character);
 }
 
 int scan_code_of_functional_key(uint32_t key) { return find(functional_keys, key); }

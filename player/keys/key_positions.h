@@ -3,6 +3,7 @@
 // their piano shape. -1: no PC-98 key there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
@@ -15,9 +16,23 @@ int scan_code_of_xkb_name(const char* name);
 int scan_code_of_linux_key(unsigned int code);
 
 // The kitty keyboard protocol reports the layout's character of a text key (unshifted); the
-// characters stand for positions as the layout places them.
-enum class Layout { us, jis };
+// characters stand for positions as the layout places them. A terminal that reports alternate
+// keys also gives the character of the US layout's key in the same place, whatever the layout:
+// that one is looked up as Layout::us.
+enum class Layout { us, uk, de, fr, jis };
 int scan_code_of_character(uint32_t character, Layout layout);
+
+// The layouts, one entry each: the name --layout takes, and the name shown.
+struct LayoutName {
+  Layout layout;
+  const char* name;   // "de"
+  const char* shown;  // "German"
+};
+extern const LayoutName layout_names[];
+extern const size_t layout_name_count;
+// The entry of a layout by the name --layout takes, or nullptr.
+const LayoutName* layout_named(const char* name);
+const char* shown_name(Layout layout);
 
 // The protocol's other keys: its functional key numbers (CSI number u), the CSI number ~ keys and
 // the CSI 1 letter keys, as kitty_keys.h names them.

@@ -80,7 +80,10 @@ void Reader::finish(uint8_t final_byte, std::vector<Event>& events) {
 
   // CSI key[:alternates] ; modifiers[:event] [; text] final
   const std::vector<std::string> fields = fields_of(parameters_);
-  const uint32_t number = numbers_of(fields[0])[0];
+  // key:shifted key:base layout key
+  const std::vector<uint32_t> keys = numbers_of(fields[0]);
+  const uint32_t number = keys[0];
+  const uint32_t base_key = final_byte == 'u' && keys.size() > 2 ? keys[2] : 0;
   uint32_t key;
   if (final_byte == 'u') {
     key = number;
@@ -101,9 +104,9 @@ void Reader::finish(uint8_t final_byte, std::vector<Event>& events) {
     if (modifiers.size() > 1) event_type = modifiers[1];
   }
   switch (event_type) {
-    case 1: events.push_back({Event::Kind::press, key}); break;
-    case 2: events.push_back({Event::Kind::repeat, key}); break;
-    case 3: events.push_back({Event::Kind::release, key}); break;
+    case 1: events.push_back({Event::Kind::press, key, base_key}); break;
+    case 2: events.push_back({Event::Kind::repeat, key, base_key}); break;
+    case 3: events.push_back({Event::Kind::release, key, base_key}); break;
     default: break;
   }
 }

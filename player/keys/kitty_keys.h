@@ -1,6 +1,7 @@
 // The terminal's side of the kitty keyboard protocol: the bytes a terminal sends once the
-// program has pushed the flags 11 (disambiguate, report event types, report all keys as escape
-// codes), read into key events. Also the replies and focus reports that share the stream.
+// program has pushed the flags 15 (disambiguate, report event types, report alternate keys,
+// report all keys as escape codes), read into key events. Also the replies and focus reports
+// that share the stream.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ struct Event {
   enum class Kind { press, repeat, release, focus_in, focus_out, flags_reply, device_attributes };
   Kind kind;
   uint32_t key = 0;  // press, repeat, release
+  // The key of the US layout in the same place (the protocol's base layout key), where the
+  // terminal reports it: it tells the key's place whatever the layout. 0: not reported.
+  uint32_t base_key = 0;
 };
 
 // Reads the stream piece by piece; a sequence cut between two reads is finished by the next.
@@ -53,7 +57,7 @@ class Reader {
 };
 
 // The sequences the player writes.
-const char push_flags[] = "\x1b[>11u";
+const char push_flags[] = "\x1b[>15u";
 const char pop_flags[] = "\x1b[<u";
 const char query_flags[] = "\x1b[?u";
 

@@ -29,7 +29,7 @@ class TerminalKeySource : public KeySource {
     for (const kitty::Event& event : events) {
       switch (event.kind) {
         case kitty::Event::Kind::press: {
-          const int scan_code = scan_code_of(event.key);
+          const int scan_code = scan_code_of(event);
           if (scan_code >= 0) keys.press(event.key, static_cast<uint8_t>(scan_code));
           break;
         }
@@ -46,14 +46,19 @@ class TerminalKeySource : public KeySource {
   }
 
   std::string describe() const override {
-    return std::string("keys: terminal (kitty protocol, ") + (layout_ == Layout::us ? "US" : "JIS") +
-           " layout)";
+    return std::string("keys: terminal (kitty protocol, ") + shown_name(layout_) + " layout)";
   }
 
  private:
-  int scan_code_of(uint32_t key) const {
-    const int functional = scan_code_of_functional_key(key);
-    return functional >= 0 ? functional : scan_code_of_character(key, layout_);
+  // By the US key of the same place where the terminal names it, else by the layout's character.
+  int scan_code_of(const kitty::Event& event) const {
+    const int functional = scan_code_of_functional_key(event.key);
+    if (functional >= 0) return functional;
+    if (event.base_key != 0) {
+      const int placed = scan_code_of_character(event.base_key, Layout::us);
+      if (placed >= 0) return placed;
+    }
+    return scan_code_of_character(event.key, layout_);
   }
 
   int fd_;

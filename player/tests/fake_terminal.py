@@ -82,7 +82,7 @@ class FakeTerminal:
         return predicate()
 
     def playing(self):
-        return b"\x1b[>11u" in self.output or (not self.kitty and b"\x1b[?1049h" in self.output)
+        return b"\x1b[>15u" in self.output or (not self.kitty and b"\x1b[?1049h" in self.output)
 
     def send(self, data):
         os.write(self.master, data)

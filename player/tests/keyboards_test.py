@@ -58,8 +58,11 @@ class EveryNoteFromEveryKeyboard(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         recording = os.path.join(folder, "take.mid")
         options = [] if alternate_keys else ["--layout", keyboard]
+        # The JIS keyboard's _ key has no US key in its place, and types the \ of the US
+        # keyboard's backslash key: a Japanese locale tells the player which it is.
+        language = "ja_JP.UTF-8" if keyboard == "jis" else "C"
         t = FakeTerminal([player("sonapad-mpu"), "--record", recording, *options, "GM.TXT"],
-                         env={"LANG": "C", "LC_ALL": ""})
+                         env={"LANG": language, "LC_ALL": ""})
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
         self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), t.output[-300:])
         played = []

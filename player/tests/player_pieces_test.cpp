@@ -37,6 +37,7 @@ TEST(KittyReader, ReadsEachKindOfSequence) {
     const char* bytes;
     Kind kind;
     uint32_t key;
+    uint32_t base_key = 0;
   };
   const Case cases[] = {
       {"\x1b[122u", Kind::press, 'z'},
@@ -44,6 +45,8 @@ TEST(KittyReader, ReadsEachKindOfSequence) {
       {"\x1b[122;1:2u", Kind::repeat, 'z'},
       {"\x1b[122;1:3u", Kind::release, 'z'},
       {"\x1b[122:90;2:3u", Kind::release, 'z'},  // shifted key given, modifiers shift
+      {"\x1b[122::121u", Kind::press, 'z', 'y'},  // a German Z: the US key there is Y
+      {"\x1b[97:65:113;2:3u", Kind::release, 'a', 'q'},  // a French A, shifted
       {"\x1b[27u", Kind::press, kitty::escape},
       {"\x1b[57441;2u", Kind::press, kitty::left_shift},
       {"\x1b[A", Kind::press, kitty::up},
@@ -60,6 +63,7 @@ TEST(KittyReader, ReadsEachKindOfSequence) {
     ASSERT_EQ(events.size(), 1u) << c.bytes + 1;
     EXPECT_EQ(events[0].kind, c.kind) << c.bytes + 1;
     EXPECT_EQ(events[0].key, c.key) << c.bytes + 1;
+    EXPECT_EQ(events[0].base_key, c.base_key) << c.bytes + 1;
   }
 }
 
@@ -82,7 +86,8 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
     Layout layout;
     int scan_code;
   };
-  // The keys right of P and L lie at other characters on the two layouts.
+  // The keys right of P and L lie at other characters on each layout; German and French
+  // place letters elsewhere too.
   const Case characters[] = {
       {'z', Layout::us, 0x29},  {'Z', Layout::jis, 0x29}, {'q', Layout::us, 0x10},
       {'1', Layout::us, 0x01},  {'/', Layout::jis, 0x32}, {'[', Layout::us, 0x1A},
@@ -90,6 +95,11 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
       {'@', Layout::jis, 0x1A}, {'@', Layout::us, -1},    {'=', Layout::us, 0x0C},
       {'^', Layout::jis, 0x0C}, {'\'', Layout::us, 0x27}, {':', Layout::jis, 0x27},
       {'\\', Layout::jis, 0x33}, {0xA5, Layout::jis, 0x0D}, {'`', Layout::us, -1},
+      {0xA5, Layout::us, 0x0D}, {'#', Layout::uk, 0x28},  {'\\', Layout::uk, -1},
+      {'z', Layout::de, 0x15},  {'y', Layout::de, 0x29},  {'-', Layout::de, 0x32},
+      {0xFC, Layout::de, 0x1A}, {'a', Layout::fr, 0x10},  {'q', Layout::fr, 0x1D},
+      {'&', Layout::fr, 0x01},  {'-', Layout::fr, 0x06},  {'!', Layout::fr, 0x32},
+      {'m', Layout::fr, 0x26},  {'^', Layout::fr, 0x1A},
   };
   for (const Case& c : characters) {
     EXPECT_EQ(scan_code_of_character(c.character, c.layout), c.scan_code) << c.character;
@@ -101,7 +111,7 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
   const Named names[] = {
       {"ESC", 0x00},  {"AB01", 0x29}, {"AB11", 0x33}, {"AE13", 0x0D}, {"AD11", 0x1A},
       {"BKSL", 0x28}, {"PGDN", 0x36}, {"PGUP", 0x37}, {"UP", 0x3A},   {"LEFT", 0x3B},
-      {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E},
+      {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E}, {"RTRN", 0x0D},
   };
   for (const Named& n : names) EXPECT_EQ(scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
   // The kernel's key codes: the JIS keyboard's own keys, the keys at the ends of the rows, the
@@ -109,7 +119,7 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
   const int linux_keys[][2] = {
       {KEY_ESC, 0x00},      {KEY_Z, 0x29},      {KEY_SLASH, 0x32},     {KEY_RO, 0x33},
       {KEY_YEN, 0x0D},      {KEY_EQUAL, 0x0C},  {KEY_BACKSLASH, 0x28}, {KEY_APOSTROPHE, 0x27},
-      {KEY_LEFTBRACE, 0x1A}, {KEY_ENTER, 0x1C}, {KEY_SPACE, 0x34},     {KEY_MUHENKAN, 0x51},
+      {KEY_LEFTBRACE, 0x1A}, {KEY_ENTER, 0x0D}, {KEY_SPACE, 0x34},     {KEY_MUHENKAN, 0x51},
       {KEY_HENKAN, 0x35},   {KEY_PAGEDOWN, 0x36}, {KEY_UP, 0x3A},      {KEY_KPDOT, 0x50},
       {KEY_KPEQUAL, 0x4D},  {KEY_F10, 0x6B},    {KEY_RIGHTSHIFT, 0x70}, {KEY_RIGHTCTRL, 0x74},
       {KEY_GRAVE, -1},      {KEY_102ND, -1},    {KEY_MAX, -1},
@@ -118,6 +128,7 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
   EXPECT_EQ(scan_code_of_functional_key(kitty::escape), 0x00);
   EXPECT_EQ(scan_code_of_functional_key(kitty::page_down), 0x36);
   EXPECT_EQ(scan_code_of_functional_key(kitty::right_shift), 0x70);
+  EXPECT_EQ(scan_code_of_functional_key(kitty::enter), 0x0D);  // D#6, as the PC-98's YEN key
   EXPECT_EQ(scan_code_of_functional_key('z'), -1);
 }
 

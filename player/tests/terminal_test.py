@@ -334,11 +334,11 @@ class Suspended(unittest.TestCase):
         self.assertTrue(t.wait_for(lambda: b"Stopped" in t.output), t.output[-300:])
         self.assertEqual([m for _, m in read_midi_file(recording)],
                          ["c0 00", "90 39 40", "b0 40 7f", "80 39 40", "b0 40 00"], "no note sounds on")
-        stopped = t.output[t.output.rindex(b"\x1b[>11u"):]
+        stopped = t.output[t.output.rindex(b"\x1b[>15u"):]
         for sequence in (b"\x1b[<u", b"\x1b[?25h", b"\x1b[?1049l"):
             self.assertIn(sequence, stopped)
         t.send(b"fg\n")
-        self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[>11u") == 2), "the terminal is taken again")
+        self.assertTrue(t.wait_for(lambda: t.output.count(b"\x1b[>15u") == 2), "the terminal is taken again")
         self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4)), "and the screen drawn anew")
         t.press("x")
         self.assertTrue(t.wait_for(lambda: t.screen.display[8][5] == LIT))
