@@ -32,6 +32,13 @@ std::string words_of(const List& list, Word word, const char* between, const cha
 }
 
 const auto key_word = [](const KeyReaderKind& kind) { return kind.word; };
+const auto layout_word = [](const LayoutName& layout) { return layout.name; };
+
+struct Layouts {
+  const LayoutName* begin() const { return layout_names; }
+  const LayoutName* end() const { return layout_names + layout_name_count; }
+};
+Layouts layouts() { return {}; }
 const auto system_word = [](const MidiSystem& system) { return system.word; };
 
 std::vector<Option> make_option_table() {
@@ -58,16 +65,17 @@ std::vector<Option> make_option_table() {
          error = "--keys takes auto, " + words_of(key_reader_kinds, key_word, ", ", " or ");
          return false;
        }},
-      {"--layout", "us|jis",
-       "the terminal's keyboard layout, to find the keys' places (default us; ja locales: jis). X11 finds them "
-       "by itself.",
+      {"--layout", words_of(layouts(), layout_word, "|", "|"),
+       "the terminal's keyboard layout, to find the keys' places where the terminal does not name them "
+       "itself (default us; ja, de and fr locales: jis, de and fr; en_GB: uk). X11 finds them by itself.",
        false,
        [](Options& o, const std::string& v, std::string& error) {
-         if (v != "us" && v != "jis") {
-           error = "--layout takes us or jis";
+         const LayoutName* layout = layout_named(v.c_str());
+         if (layout == nullptr) {
+           error = "--layout takes " + words_of(layouts(), layout_word, ", ", " or ");
            return false;
          }
-         o.layout = v == "us" ? Layout::us : Layout::jis;
+         o.layout = layout->layout;
          return true;
        }},
       {"--midi-api", words_of(midi_systems, system_word, "|", "|"),

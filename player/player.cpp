@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   host::player_name = base != nullptr ? base + 1 : argv[0];
   const char* language = std::getenv("LC_ALL");
   if (language == nullptr || *language == 0) language = std::getenv("LANG");
-  if (language != nullptr && std::strncmp(language, "ja", 2) == 0) session.options.layout = host::Layout::jis;
+  session.options.layout = host::layout_of_locale(language);
   std::string refusal;
   switch (host::read_options(argc, argv, session.options, refusal)) {
     case host::Reading::help:

@@ -212,9 +212,13 @@ int scan_code_of_linux_key(unsigned int code) {
   return -1;
 }
 
+// (Swiss, Belgian and Canadian keyboards have layouts of their own: US for them, or --layout.)
 const LayoutName layout_names[] = {
-    {Layout::us, "us", "US"},          {Layout::uk, "uk", "UK"}, {Layout::de, "de", "German"},
-    {Layout::fr, "fr", "French"},      {Layout::jis, "jis", "JIS"},
+    {Layout::us, "us", "US", ""},
+    {Layout::uk, "uk", "UK", "en_GB en_IE"},
+    {Layout::de, "de", "German", "de_DE de_AT de_LU"},
+    {Layout::fr, "fr", "French", "fr_FR fr_LU"},
+    {Layout::jis, "jis", "JIS", "ja"},
 };
 const size_t layout_name_count = sizeof layout_names / sizeof layout_names[0];
 
@@ -230,6 +234,19 @@ const char* shown_name(Layout layout) {
     if (entry.layout == layout) return entry.shown;
   }
   return "?";
+}
+
+Layout layout_of_locale(const char* locale) {
+  if (locale == nullptr) return Layout::us;
+  for (const LayoutName& entry : layout_names) {
+    for (const char* start = entry.locales; *start != 0;) {
+      const char* end = std::strchr(start, ' ');
+      const size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+      if (length > 0 && std::strncmp(locale, start, length) == 0) return entry.layout;
+      start += length + (end != nullptr ? 1 : 0);
+    }
+  }
+  return Layout::us;
 }
 
 int scan_code_of_character(uint32_t character, Layout layout) {

@@ -22,17 +22,21 @@ int scan_code_of_linux_key(unsigned int code);
 enum class Layout { us, uk, de, fr, jis };
 int scan_code_of_character(uint32_t character, Layout layout);
 
-// The layouts, one entry each: the name --layout takes, and the name shown.
+// The layouts, one entry each: the name --layout takes, the name shown, and the locales whose
+// keyboards have it.
 struct LayoutName {
   Layout layout;
-  const char* name;   // "de"
-  const char* shown;  // "German"
+  const char* name;     // "de"
+  const char* shown;    // "German"
+  const char* locales;  // the start of each locale's name, between spaces: "de_DE de_AT"
 };
 extern const LayoutName layout_names[];
 extern const size_t layout_name_count;
 // The entry of a layout by the name --layout takes, or nullptr.
 const LayoutName* layout_named(const char* name);
 const char* shown_name(Layout layout);
+// The layout of the keyboards of a locale ("de_DE.UTF-8"); US for the others.
+Layout layout_of_locale(const char* locale);
 
 // The protocol's other keys: its functional key numbers (CSI number u), the CSI number ~ keys and
 // the CSI 1 letter keys, as kitty_keys.h names them.

@@ -129,6 +129,16 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
   EXPECT_EQ(scan_code_of_functional_key(kitty::page_down), 0x36);
   EXPECT_EQ(scan_code_of_functional_key(kitty::right_shift), 0x70);
   EXPECT_EQ(scan_code_of_functional_key(kitty::enter), 0x0D);  // D#6, as the PC-98's YEN key
+  const struct {
+    const char* locale;
+    Layout layout;
+  } locales[] = {
+      {"ja_JP.UTF-8", Layout::jis}, {"de_DE.UTF-8", Layout::de}, {"de_CH.UTF-8", Layout::us},
+      {"fr_FR", Layout::fr},        {"fr_CA.UTF-8", Layout::us}, {"en_GB.UTF-8", Layout::uk},
+      {"en_US.UTF-8", Layout::us},  {"C", Layout::us},           {"", Layout::us},
+      {nullptr, Layout::us},
+  };
+  for (const auto& l : locales) EXPECT_EQ(layout_of_locale(l.locale), l.layout) << (l.locale ? l.locale : "none");
   EXPECT_EQ(scan_code_of_functional_key('z'), -1);
 }
 
