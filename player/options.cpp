@@ -92,7 +92,12 @@ std::vector<Option> make_option_table() {
          return false;
        }},
       {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", false,
-       [](Options& o, const std::string& v, std::string&) {
+       [](Options& o, const std::string& v, std::string& error) {
+         // Every name holds the empty one: it would connect to whatever port came first.
+         if (v.empty()) {
+           error = "--connect needs the name of a port, or a part of it (--connect fluid)";
+           return false;
+         }
          o.connect_to = v;
          return true;
        }},

@@ -124,6 +124,9 @@ void Session::end(uint8_t exit_status, bool performed) {
   farewell.said = [this, performed](int& status) {
     if (!performed && !parts->open_trouble().empty()) {
       say(parts->open_trouble());
+    } else if (!performed && options.program_arguments.empty()) {
+      // Run with nothing, the program gave its usage; the player's own options are its help's.
+      say("the player's own options, which come before these: " + player_name + " --help");
     } else if (!performed && status == 255) {
       say("drive A: is " + folder);
     }
