@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -49,6 +50,7 @@ void Session::redraw_whole() {
   terminal.size(rows, columns);
   painter.resize(rows, columns);
   terminal.write("\x18\x1b[H\x1b[2J");
+  lay_out_status();  // for the new width
 }
 
 void Session::wait_for_input() {
@@ -86,10 +88,41 @@ void Session::wait_for_input() {
   if (catching_up && (wanted[writable].revents & POLLOUT) != 0) show(parts->console());
 }
 
+namespace {
+
+// The status line for a window columns wide. It says where the MIDI goes and where the keys
+// come from: what does not fit goes in this order: "ESC ends", the key reader's particulars (its
+// name stays), then the end of the outputs. Only an output's failure, which the musician must
+// read first and whole, may push the key reader off the line.
+std::string status_line(const std::string& outputs, bool failed, const std::string& keys, int columns) {
+  const std::string program = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: ";
+  const std::string ending = " | ESC ends ";
+  std::string line = program + outputs + " | " + keys + ending;
+  if (columns_of(line) <= columns) return line;
+  line = program + outputs + " | " + keys + " ";
+  if (columns_of(line) <= columns) return line;
+  const std::string key_name = keys.substr(0, keys.find(" ("));
+  if (failed) return program + outputs + " | " + key_name + " ";
+  // The outputs' start says what each is; a long path's end gives way. The line's last space
+  // goes first.
+  const int room = std::max(columns - columns_of(program + " | " + key_name), 12);
+  line = program + cut_to_columns(outputs, room) + " | " + key_name;
+  return columns_of(line) < columns ? line + " " : line;
+}
+
+}  // namespace
+
+void Session::lay_out_status() {
+  int rows, columns;
+  terminal.size(rows, columns);
+  bool failed = false;
+  for (const auto& output : midi.outputs()) failed = failed || !output->trouble().empty();
+  status = status_line(outside_text(outputs_status(midi, fallback, options)), failed,
+                       outside_text(key_reader->describe()), columns);
+}
+
 void Session::show_outputs() {
-  const std::string outputs = outputs_status(midi, fallback, options);
-  status = outside_text(" SONAPAD/" SONAPAD_PORT_NAME " | MIDI: " + outputs + " | " + key_reader->describe() +
-                        " | ESC ends ");
+  lay_out_status();
   if (parts != nullptr) show(parts->console());
 }
 

@@ -44,6 +44,7 @@ struct Session {
 
  private:
   void redraw_whole();
+  void lay_out_status();
 };
 
 // The one player of the process: its signal handlers and its way out reach it here.

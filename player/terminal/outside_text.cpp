@@ -66,6 +66,18 @@ std::string outside_text(const std::string& text) {
   return shown;
 }
 
+int columns_of(const std::string& text) {
+  int used = 0;
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code_point = 0;
+    size_t length = read_character(text, at, code_point);
+    if (length == 0) length = 1;
+    used += wide(code_point) ? 2 : 1;
+    at += length;
+  }
+  return used;
+}
+
 std::string cut_to_columns(const std::string& text, int columns) {
   int used = 0;
   size_t at = 0;

@@ -16,4 +16,7 @@ std::string outside_text(const std::string& text);
 // characters of East Asian scripts take two.
 std::string cut_to_columns(const std::string& text, int columns);
 
+// How many columns of a terminal the text takes.
+int columns_of(const std::string& text);
+
 }  // namespace host

@@ -296,7 +296,7 @@ class SlowTerminal(unittest.TestCase):
             self.assertTrue(t.wait_for(lambda: "keys: " in t.row(24)), t.row(24))
             line = t.row(24)
             self.assertLessEqual(len(line), 80)
-            for said in ("MIDI: recording", "take.mid", "keys: terminal"):
+            for said in ("MIDI: recording", "keys: terminal"):
                 self.assertIn(said, line)
             t.press("esc")
             self.assertEqual(t.finish(), 0)
