@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
   if (!refused.empty()) host::fail(refused);
 
   host::install_signal_handlers(let_go_of_every_note);
-  if (!::isatty(0)) host::fail("standard input is no terminal; the player plays in one");
+  if (!session.terminal.save(0)) host::fail("standard input is no terminal; the player plays in one");
   // Every output is opened while the terminal is as the shell left it: an open that waits (a
-  // slow device) is ended by Ctrl+C, and a trouble is told before the screen is taken.
+  // slow device) is ended by Ctrl+C, and a trouble is told before the screen is taken. Its modes
+  // are kept first: whatever an output does to them, the way out sets them back.
   host::hold_library_messages();
   host::open_outputs(session.options, session.midi, session.fallback);
   host::drop_held_messages();

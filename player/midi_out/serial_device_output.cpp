@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "player/midi_out/midi_outputs.h"
@@ -66,6 +68,37 @@ class SerialDevice : public MidiOutput {
   std::string trouble_;
 };
 
+// Whether the device is the player's own terminal: the controlling terminal (/dev/tty, or the
+// terminal by its own name, which /proc tells), or standard input's or output's. Raw MIDI bytes
+// written there would land on the screen and its modes be set to MIDI's.
+bool is_players_terminal(dev_t device) {
+  if (device == makedev(5, 0)) return true;  // /dev/tty
+  for (int fd : {0, 1}) {
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device) return true;
+  }
+  // /proc/self/stat: pid (name) state ppid pgrp session tty_nr ...; the name may hold spaces.
+  char text[1024];
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = 0;
+  const char* after_name = std::strrchr(text, ')');
+  char state;
+  int parent, group, session_id;
+  unsigned long terminal = 0;
+  if (after_name == nullptr ||
+      std::sscanf(after_name + 1, " %c %d %d %d %lu", &state, &parent, &group, &session_id, &terminal) != 5) {
+    return false;
+  }
+  // tty_nr holds the major number in bits 15..8 and the minor in 31..20 and 7..0.
+  const unsigned major_number = (terminal >> 8) & 0xFF;
+  const unsigned minor_number = (terminal & 0xFF) | ((terminal >> 12) & 0xFFF00);
+  return terminal != 0 && device == makedev(major_number, minor_number);
+}
+
 }  // namespace
 
 std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::string& error) {
@@ -76,9 +109,15 @@ std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::str
     return nullptr;
   }
   struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (::fstat(fd, &status) != 0) status.st_mode = 0;
+  if (S_ISREG(status.st_mode)) {
     ::close(fd);
     error = outside_text(path) + ": a regular file, not a serial device (--record makes a MIDI file)";
+    return nullptr;
+  }
+  if (S_ISCHR(status.st_mode) && is_players_terminal(status.st_rdev)) {
+    ::close(fd);
+    error = outside_text(path) + " is this player's terminal, not a serial MIDI adapter (/dev/ttyUSB0, say)";
     return nullptr;
   }
   std::string description = "serial " + outside_text(path);

@@ -125,11 +125,16 @@ void give_back() {
 
 }  // namespace
 
-bool Terminal::open(int fd) {
+bool Terminal::save(int fd) {
   if (!::isatty(fd) || ::tcgetattr(fd, &saved_modes) != 0) return false;
-  fd_ = fd;
   saved_fd = fd;
   modes_saved = true;
+  return true;
+}
+
+bool Terminal::open(int fd) {
+  if (!(modes_saved && saved_fd == fd) && !save(fd)) return false;
+  fd_ = fd;
   // The player's own way to the terminal for writing, non-blocking; standard input's file
   // description, which the shell shares, keeps its flags.
   char name[256];

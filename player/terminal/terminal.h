@@ -17,8 +17,11 @@ namespace host {
 
 class Terminal {
  public:
-  // The terminal on fd (standard input, which must be a terminal): saved and put into raw mode.
-  // False when fd is no terminal.
+  // Keeps the modes of the terminal on fd (standard input) as the shell left them, before
+  // anything else can change them: every way out sets them back. False when fd is no terminal.
+  bool save(int fd);
+  // The terminal on fd: saved (unless it was), and put into raw mode. False when fd is no
+  // terminal.
   bool open(int fd);
   int fd() const { return fd_; }
   // The descriptor written to; wait for it to be writable while writes_waiting().
