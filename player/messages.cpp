@@ -1,5 +1,6 @@
 #include "player/messages.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,13 +27,22 @@ void say(const std::string& text) {
   if (::write(said_fd, line.data(), line.size()) < 0) return;
 }
 
-void hold_library_messages() {
+bool hold_library_messages() {
   char name[] = "/tmp/sonapad-messages-XXXXXX";
-  held_messages_fd = ::mkstemp(name);
-  if (held_messages_fd < 0) return;
+  const int held = ::mkstemp(name);
+  if (held < 0) return false;
   ::unlink(name);
-  said_fd = ::dup(2);
-  ::dup2(held_messages_fd, 2);
+  // Standard error is kept on a descriptor of its own first: without one (too many open files),
+  // nothing is held, and the player's own lines would have nowhere to go.
+  const int real = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (real < 0 || ::dup2(held, 2) < 0) {
+    if (real >= 0) ::close(real);
+    ::close(held);
+    return false;
+  }
+  said_fd = real;
+  held_messages_fd = held;
+  return true;
 }
 
 void drop_held_messages() {

@@ -14,8 +14,8 @@ void say(const std::string& text);
 
 // The library messages (ALSA, JACK, FluidSynth, GLib) that would land on the player's screen
 // are held in a file from here on; the player tells of them in one line of its own when the
-// terminal is back.
-void hold_library_messages();
+// terminal is back. False (and nothing held) when there is no descriptor for it.
+bool hold_library_messages();
 // Forgets what the libraries said so far: the player says it shorter itself.
 void drop_held_messages();
 // Standard error back, and the first of the held messages and how many more there were, in

@@ -38,6 +38,7 @@
 #include "player/key_reader_choice.h"
 #include "player/live_parts.h"
 #include "player/messages.h"
+#include "player/midi_out/new_file.h"
 #include "player/options.h"
 #include "player/outputs.h"
 #include "player/session.h"
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
   const std::string refused = host::take_tone_file_folder(session.options.program_arguments, session.folder);
   if (!refused.empty()) host::fail(refused);
 
-  host::install_signal_handlers(let_go_of_every_note);
+  const int no_wake_pipe = host::install_signal_handlers(let_go_of_every_note);
+  if (no_wake_pipe != 0) host::fail("no pipe for the signals to wake the player: " + host::system_reason(no_wake_pipe));
   if (!session.terminal.save(0)) host::fail("standard input is no terminal; the player plays in one");
   // Every output is opened while the terminal is as the shell left it: an open that waits (a
   // slow device) is ended by Ctrl+C, and a trouble is told before the screen is taken. Its modes

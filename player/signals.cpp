@@ -131,10 +131,14 @@ void drain_signal_wake() {
   }
 }
 
-void install_signal_handlers(void (*let_go)()) {
+int install_signal_handlers(void (*let_go)()) {
   let_go_hook = let_go;
   main_thread = this_thread();
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  int failed = 0;
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    failed = errno;
+    wake_pipe[0] = wake_pipe[1] = -1;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
@@ -164,6 +168,7 @@ void install_signal_handlers(void (*let_go)()) {
   sigaddset(&taken, SIGWINCH);
   sigaddset(&taken, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &taken, nullptr);
+  return failed;
 }
 
 bool stop_until_continued() {

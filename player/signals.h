@@ -20,7 +20,9 @@
 
 namespace host {
 
-void install_signal_handlers(void (*let_go)());
+// Returns the errno of a wake pipe that could not be made (too many open files), 0 when all is
+// set; the handlers are installed all the same.
+int install_signal_handlers(void (*let_go)());
 // Written to by the handlers: poll it with the key readers, so that no signal is missed
 // between a look at break_requested and the sleep.
 int signal_wake_fd();

@@ -13,8 +13,17 @@
 
 namespace host {
 
+std::string system_reason(int error_number) {
+  std::string reason = std::strerror(error_number);
+  struct rlimit limit;
+  if (error_number == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    reason += " (ulimit -n allows " + std::to_string(limit.rlim_cur) + ")";
+  }
+  return reason;
+}
+
 std::string file_trouble(const std::string& path, int error_number) {
-  return outside_text(path) + ": " + std::strerror(error_number);
+  return outside_text(path) + ": " + system_reason(error_number);
 }
 
 std::string finish_new_file(int fd, const std::string& path, const char* doing) {

@@ -30,5 +30,7 @@ std::string finish_new_file(int fd, const std::string& path, const char* doing);
 
 // The reason for errno as the player's last words give it: "take.mid: No space left on device".
 std::string file_trouble(const std::string& path, int error_number);
+// The system's words for errno; for too many open files, with the limit the process has.
+std::string system_reason(int error_number);
 
 }  // namespace host
