@@ -12,7 +12,7 @@ namespace host {
 
 void leave(int status, const Farewell& farewell) {
   session.midi.finish();
-  Terminal::restore();
+  const bool given_back = Terminal::restore();
   if (farewell.printed) {
     farewell.printed();
     std::fflush(stdout);
@@ -20,6 +20,14 @@ void leave(int status, const Farewell& farewell) {
   if (farewell.told_for_libraries) drop_held_messages();
   tell_of_held_messages();
   if (farewell.said) farewell.said(status);
+  if (!given_back) {
+    // Its screen, cursor and keyboard are as the player had them: the user must know, and how to
+    // mend it.
+    say("the terminal took nothing for " + std::to_string(give_back_patience_s) +
+        " s and was not given back: its screen and keyboard may stay as the player set them (reset "
+        "puts them back)");
+    if (status == 0) status = 2;
+  }
   std::fflush(stdout);
   std::_Exit(status);
 }

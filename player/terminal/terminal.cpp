@@ -35,10 +35,11 @@ volatile std::sig_atomic_t suspended_terminal = 0;  // by a suspend, and not tak
 // What the player keeps for a terminal that does not read: a few pictures. More is dropped,
 // and the screen drawn whole later.
 const size_t waiting_limit = 256 * 1024;
-// How long giving the terminal back may take, at most: the bytes written, then the answer to
-// the device attributes query awaited.
-const long write_back_ms = 500;
-const long answer_ms = 500;
+// The bytes that give the terminal back are written with patience (give_back_patience_s), then
+// the answer to the device attributes query is awaited this long.
+const long write_back_patience_ms = give_back_patience_s * 1000L;
+const long answer_ms = 2000;
+volatile std::sig_atomic_t given_back_whole = 1;  // false: the terminal took not all of it
 const char cancel_sequence[] = "\x18";  // CAN: a sequence left half written ends here
 const char enter_alternate_screen[] = "\x1b[?1049h";
 const char leave_alternate_screen[] = "\x1b[?1049l";
@@ -58,24 +59,28 @@ void append_restore(const char* bytes) {
   restore_length += length;
 }
 
-// Writes all of bytes to a non-blocking descriptor, waiting for it while the deadline allows;
-// false when the terminal did not take them all.
-bool write_until(int fd, const char* bytes, size_t length, long deadline_ms) {
+enum class Written { all, gone, stalled };
+
+// Writes all of bytes to a non-blocking descriptor, waiting for it as long as it takes some of
+// them within patience_ms each time.
+Written write_patiently(int fd, const char* bytes, size_t length, long patience_ms) {
+  long deadline_ms = milliseconds_now() + patience_ms;
   while (length > 0) {
     const ssize_t done = ::write(fd, bytes, length);
     if (done > 0) {
       bytes += done;
       length -= static_cast<size_t>(done);
+      deadline_ms = milliseconds_now() + patience_ms;
       continue;
     }
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && errno != EAGAIN) return false;  // a terminal that is gone takes nothing more
+    if (done < 0 && errno != EAGAIN) return Written::gone;  // a terminal that is gone takes nothing more
     const long left = deadline_ms - milliseconds_now();
-    if (left <= 0) return false;
+    if (left <= 0) return Written::stalled;
     struct pollfd wanted = {fd, POLLOUT, 0};
-    if (::poll(&wanted, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+    if (::poll(&wanted, 1, static_cast<int>(left)) < 0 && errno != EINTR) return Written::gone;
   }
-  return true;
+  return Written::all;
 }
 
 // Reads and drops the input up to the terminal's answer to the device attributes query,
@@ -111,16 +116,24 @@ void drop_input_until_answer(int fd, long deadline_ms) {
 
 // The screen, the cursor, the flags and the modes as they were; the first half of restore()
 // and of a suspend.
-void give_back() {
+// False when a terminal that is still there did not take it all.
+bool give_back() {
   const int out = write_fd >= 0 ? write_fd : saved_fd;
+  Written written = Written::all;
   if (taken_over) {
-    const long deadline = milliseconds_now() + write_back_ms;
-    bool written = write_until(out, cancel_sequence, 1, deadline) &&
-                   write_until(out, restore_bytes, restore_length, deadline) &&
-                   write_until(out, device_attributes_query, sizeof device_attributes_query - 1, deadline);
-    if (written) drop_input_until_answer(saved_fd, milliseconds_now() + answer_ms);
+    const struct {
+      const char* bytes;
+      size_t length;
+    } parts[] = {{cancel_sequence, 1},
+                 {restore_bytes, restore_length},
+                 {device_attributes_query, sizeof device_attributes_query - 1}};
+    for (const auto& part : parts) {
+      if (written == Written::all) written = write_patiently(out, part.bytes, part.length, write_back_patience_ms);
+    }
+    if (written == Written::all) drop_input_until_answer(saved_fd, milliseconds_now() + answer_ms);
   }
   if (modes_saved) ::tcsetattr(saved_fd, TCSANOW, &saved_modes);
+  return written != Written::stalled;
 }
 
 }  // namespace
@@ -210,10 +223,11 @@ void Terminal::suspend() {
   write(cancel_sequence + take_over_bytes);
 }
 
-void Terminal::restore() {
-  if (restored || saved_fd < 0) return;
+bool Terminal::restore() {
+  if (restored || saved_fd < 0) return given_back_whole != 0;
   restored = 1;
-  if (!suspended_terminal) give_back();
+  if (!suspended_terminal && !give_back()) given_back_whole = 0;
+  return given_back_whole != 0;
 }
 
 void Terminal::size(int& rows, int& columns) const {

@@ -15,6 +15,11 @@
 
 namespace host {
 
+// Giving the terminal back waits for a terminal that reads slowly (a stalled ssh link, an
+// emulator busy elsewhere) as long as it keeps taking bytes, and gives up only on one that takes
+// none of them for this long.
+const int give_back_patience_s = 5;
+
 class Terminal {
  public:
   // Keeps the modes of the terminal on fd (standard input) as the shell left them, before
@@ -52,8 +57,9 @@ class Terminal {
   // Puts everything back as it was; safe in a signal handler, and only the first call acts.
   // After the flags are popped, the input that is still coming (key releases) is read and
   // dropped up to the terminal's answer to a device attributes query, so none of it reaches
-  // the shell.
-  static void restore();
+  // the shell. A terminal that reads slowly is waited for while it takes bytes; false when one
+  // took none for seconds, and so was not given back.
+  static bool restore();
 
   // Puts everything back, stops the player as SIGTSTP does, and takes the terminal over again
   // when the player goes on (SIGCONT): the screen is then to be drawn anew.
