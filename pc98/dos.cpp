@@ -1,11 +1,6 @@
 #include "pc98/dos.h"
 
 namespace pc98 {
-namespace {
-
-const size_t command_tail_capacity = 126;
-
-}  // namespace
 
 std::string command_tail_of(const std::vector<std::string>& arguments) {
   std::string tail;

@@ -16,6 +16,7 @@ namespace pc98 {
 
 // The command tail as DOS keeps it at PSP:81h: the arguments as typed after the name, each after
 // a space, at most 126 bytes (what fits after the count byte), then CR.
+constexpr size_t command_tail_capacity = 126;
 std::string command_tail_of(const std::vector<std::string>& arguments);
 
 class Dos {

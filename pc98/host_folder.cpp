@@ -41,12 +41,19 @@ HostFolder::~HostFolder() {
   }
 }
 
+void HostFolder::add_short_name(std::string short_name, std::string host_name) {
+  short_name_ = std::move(short_name);
+  long_name_ = std::move(host_name);
+}
+
 std::string HostFolder::host_path(const char* dos_path) const {
   std::string path = dos_path;
   if (path.size() >= 2 && path[1] == ':') {
     if (path[0] != 'A' && path[0] != 'a') return "";
     path.erase(0, 2);
   }
+  if (!path.empty() && path[0] == '\\') path.erase(0, 1);
+  if (!short_name_.empty() && ::strcasecmp(path.c_str(), short_name_.c_str()) == 0) return folder_ + "/" + long_name_;
   std::string host = folder_;
   size_t start = 0;
   while (start <= path.size()) {

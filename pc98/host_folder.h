@@ -20,6 +20,9 @@ class HostFolder : public FileSystem {
 
   // The host path of a DOS path on drive A: (or on no drive), or the empty text for another drive.
   std::string host_path(const char* dos_path) const;
+  // A file of the folder is found by a short name too, as DOS gives a long name one of 8.3
+  // ("TONESF~1.TXT"), looked up without regard to case.
+  void add_short_name(std::string short_name, std::string host_name);
 
   int16_t open(const char* path) override;
   int16_t read(int16_t handle, uint8_t* buffer, uint16_t count) override;
@@ -36,6 +39,7 @@ class HostFolder : public FileSystem {
   int* descriptor(int16_t handle);
 
   std::string folder_;
+  std::string short_name_, long_name_;    // of the one file that has one
   std::array<int, handles> descriptors_;  // by handle - first handle; -1: free
   std::string open_trouble_;
 };

@@ -16,4 +16,11 @@ bool find_own_executable(std::string& folder, std::string& file_name);
 // argument (a DOS name, SUB\TONES.TXT) goes to the program as typed. Gives why it cannot be.
 std::string take_tone_file_folder(std::vector<std::string>& arguments, std::string& drive_a);
 
+// DOS gives a program 126 bytes of command line, and would cut what does not fit (the velocity,
+// or the name). Where the tone-name file's long name is what does not fit, the program is given
+// a short name of it (LONGNA~1.TXT), which short_name and long_name then hold for drive A:.
+// Gives why the arguments cannot fit, or "".
+std::string fit_command_line(std::vector<std::string>& arguments, const std::string& drive_a,
+                             std::string& short_name, std::string& long_name);
+
 }  // namespace host

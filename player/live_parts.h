@@ -51,6 +51,10 @@ class LiveParts {
   // Why the tone-name file (or another) could not be opened, as the host tells it; empty when
   // it simply is not there.
   const std::string& open_trouble() const { return drive_a_.open_trouble(); }
+  // A file of drive A: that the program is given by a short name (drive_a.h).
+  void add_short_name(const std::string& short_name, const std::string& host_name) {
+    drive_a_.add_short_name(short_name, host_name);
+  }
 
  private:
   // The machine's key source: the matrix as the key readers set it, what the terminal typed,

@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
 
   std::string program_name;
   if (!host::find_own_executable(session.folder, program_name)) host::fail("cannot find the player's own executable");
-  const std::string refused = host::take_tone_file_folder(session.options.program_arguments, session.folder);
+  std::string refused = host::take_tone_file_folder(session.options.program_arguments, session.folder);
+  if (!refused.empty()) host::fail(refused);
+  std::string short_name, long_name;
+  refused = host::fit_command_line(session.options.program_arguments, session.folder, short_name, long_name);
   if (!refused.empty()) host::fail(refused);
 
   const int no_wake_pipe = host::install_signal_handlers(let_go_of_every_note);
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
   };
   static host::LiveParts live(parts, session.keys, session.folder, program_name,
                               session.options.program_arguments);
+  if (!short_name.empty()) live.add_short_name(short_name, long_name);
   session.parts = &live;
   run_on_virtual_pc98(live.machine());
   // The console shown as the program left it.
