@@ -19,7 +19,7 @@ LIT, DARK = "\u25a0", "\u25a1"
 FAREWELL = ["b0 7b 00", "b0 79 00"]
 EV_SYN, EV_KEY = 0, 1
 SYN_REPORT, SYN_DROPPED = 0, 3
-KEY = {"esc": 1, "z": 44, "x": 45, "m": 50}
+KEY = {"esc": 1, "z": 44, "x": 45, "m": 50, "enter": 28, "yen": 124}
 SQUARE = {"z": (9, 4), "x": (9, 6)}  # A3 and B3 on the key picture
 
 
@@ -110,6 +110,29 @@ class KeysFromInputEvents(unittest.TestCase):
             self.assertIn(b"\x1b[?1004l", t.output[t.output.rindex(b"\x1b[?1049h"):])  # and off again
             self.assertEqual(run.messages(), ["c0 00", "90 39 40", "80 39 40", "90 3b 40", "80 3b 40",
                                               "90 39 40", "80 39 40"] + FAREWELL)
+        finally:
+            run.close()
+
+    def test_enter_and_the_jis_yen_key_are_one_key_d_sharp_6(self):
+        # D#6 is the PC-98's YEN key; Enter plays it too, on every keyboard. Held together, the
+        # two are one key: one Note On, and the Note Off when the last of them goes up.
+        run = RecordsRun()
+        try:
+            t = run.start()
+            d_sharp_6 = lambda: [m for m in run.messages() if m.split()[1] == "57"]  # noqa: E731
+            run.key("enter", 1)
+            self.assertTrue(t.wait_for(lambda: d_sharp_6() == ["90 57 40"]), run.messages())
+            run.key("yen", 1)
+            run.key("enter", 0)
+            run.key("z", 1)  # the keys after them show that they were taken
+            self.assertTrue(t.wait_for(lambda: "90 39 40" in run.messages()), run.messages())
+            self.assertEqual(d_sharp_6(), ["90 57 40"], "Enter's release let go of D#6 while YEN held it")
+            run.key("yen", 0)
+            run.key("z", 0)
+            self.assertTrue(t.wait_for(lambda: "80 39 40" in run.messages()), run.messages())
+            run.key("esc", 1)
+            self.assertEqual(t.finish(), 0)
+            self.assertEqual(run.messages(), ["c0 00", "90 57 40", "90 39 40", "80 57 40", "80 39 40"] + FAREWELL)
         finally:
             run.close()
 

@@ -96,6 +96,21 @@ class X11Keys(unittest.TestCase):
         self.xdotool("key", "Escape")
         self.assertTrue(wait(lambda: self.terminals[1].poll() is not None), "ESC did not end the player")
 
+    def test_enter_plays_d_sharp_6(self):
+        # D#6 is the PC-98's YEN key, which only JIS keyboards have; Enter, which every keyboard
+        # has, plays it too.
+        recording = os.path.join(self.folder, "take.mid")
+        mine = self.xterm("mine", "%s --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
+        self.assertTrue(wait(lambda: self.title(mine) == "SONAPAD"), "the player did not start playing")
+        self.xdotool("windowfocus", "--sync", mine)
+        self.xdotool("keydown", "Return")
+        self.xdotool("keyup", "Return")
+        self.assertTrue(wait(lambda: "80 57 40" in [m for _, m in read_midi_file(recording)]), read_midi_file(recording))
+        self.xdotool("key", "Escape")
+        self.assertTrue(wait(lambda: self.terminals[0].poll() is not None), "ESC did not end the player")
+        self.assertEqual([m for _, m in read_midi_file(recording)],
+                         ["c0 00", "90 57 40", "80 57 40", "b0 7b 00", "b0 79 00"])
+
     def test_a_lost_display_lets_the_held_note_go(self):
         recording = os.path.join(self.folder, "take.mid")
         mine = self.xterm("mine", "%s --record %s GM.TXT" % (player("sonapad-mpu"), recording), "+0+0")
