@@ -182,10 +182,10 @@ std::string laid_out(const std::string& text, size_t column) {
 const char usage_arguments[] = "[player options] [Note name file] [tone number] [velocity]";
 
 const char player_description[] =
-    "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
-    "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
-    "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
-    "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
+    "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows play G#3..D#5,\n"
+    "the upper letter row and the number row F4..D#6 (Enter D#6 as well); arrow keys set velocity\n"
+    "and octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes\n"
+    "off, Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
     "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
 
 const std::vector<Option>& option_table() {
