@@ -12,6 +12,7 @@
 
 #include "pc98/machine.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/model/midi_model.h"
 #include "tests/support/hex.h"
@@ -55,7 +56,8 @@ RunResult run_program(const std::string& text) {
     pc98::Scenario scenario;
     std::string error;
     if (!pc98::parse_scenario(text, scenario, error)) return "E" + error;
-    pc98::Machine machine(scenario);
+    pc98::ScenarioRun scenario_run(scenario);
+    pc98::Machine& machine = scenario_run.machine;
     run_on_virtual_pc98(machine);
     const int status = machine.exit_status() ? *machine.exit_status() : -1;
     std::string result = "R" + std::to_string(status) + " " + std::to_string(machine.sweeps()) + " ";
