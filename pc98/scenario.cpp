@@ -1,6 +1,7 @@
 #include "pc98/scenario.h"
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 #include "pc98/host_file.h"
@@ -82,6 +83,16 @@ int scan_code_of(const std::string& name) {
     if (parse_hex_byte(key.substr(2), code) && code < 0x80) return code;
   }
   return -1;
+}
+
+std::string key_name(int scan_code) {
+  if (scan_code >= 0 && scan_code < 64 && std::string(key_legends[scan_code]) != "/") {
+    return key_legends[scan_code];
+  }
+  if (scan_code == shift_scan_code) return "SHIFT";
+  char name[8];
+  std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(scan_code & 0x7F));
+  return name;
 }
 
 namespace {

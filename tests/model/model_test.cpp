@@ -20,27 +20,6 @@
 
 namespace {
 
-// The scenario names of scan codes 0x00..0x3F; "/" divides a sweep's readings, so that key goes
-// by its number.
-const char* const key_names[64] = {
-    "ESC", "1",      "2",     "3",    "4",     "5",      "6",       "7",
-    "8",   "9",      "0",     "-",    "^",     "YEN",    "BS",      "TAB",
-    "Q",   "W",      "E",     "R",    "T",     "Y",      "U",       "I",
-    "O",   "P",      "@",     "[",    "RETURN", "A",     "S",       "D",
-    "F",   "G",      "H",     "J",    "K",     "L",      ";",       ":",
-    "]",   "Z",      "X",     "C",    "V",     "B",      "N",       "M",
-    ",",   ".",      "0x32",  "_",    "SPACE", "XFER",   "ROLLUP",  "ROLLDOWN",
-    "INS", "DEL",    "UP",    "LEFT", "RIGHT", "DOWN",   "HOMECLR", "HELP",
-};
-
-std::string key_name(int code) {
-  if (code < 64) return key_names[code];
-  if (code == 0x70) return "SHIFT";
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", code);
-  return text;
-}
-
 // What the program did in one run.
 struct RunResult {
   std::vector<uint8_t> midi;
@@ -180,11 +159,11 @@ Performance random_performance(Dice& dice) {
     for (int code = 0; code < 128; ++code) {
       if (first[code]) {
         sweep.first[code / 8] |= static_cast<uint8_t>(1 << (code % 8));
-        first_names += " " + key_name(code);
+        first_names += " " + pc98::key_name(code);
       }
       if (second[code]) {
         sweep.second[code / 8] |= static_cast<uint8_t>(1 << (code % 8));
-        second_names += " " + key_name(code);
+        second_names += " " + pc98::key_name(code);
       }
     }
     p.sweeps.push_back(sweep);

@@ -170,6 +170,22 @@ TEST(ScenarioFile, BadLinesAreNamed) {
   }
 }
 
+// A key's name reads back as its scan code, and the legends are those on the keys.
+TEST(ScenarioFile, KeyNames) {
+  const struct {
+    int scan_code;
+    const char* name;
+  } legends[] = {
+      {0x00, "ESC"}, {0x0D, "YEN"}, {0x1C, "RETURN"}, {0x29, "Z"}, {0x32, "0x32"},
+      {0x33, "_"}, {0x36, "ROLLUP"}, {0x37, "ROLLDOWN"}, {0x3F, "HELP"}, {0x40, "0x40"},
+      {0x70, "SHIFT"}, {0x7F, "0x7F"},
+  };
+  for (const auto& legend : legends) EXPECT_EQ(pc98::key_name(legend.scan_code), legend.name);
+  for (int code = 0; code < 0x80; ++code) EXPECT_EQ(pc98::scan_code_of(pc98::key_name(code)), code) << code;
+  EXPECT_EQ(pc98::scan_code_of("/"), 0x32) << "the slash's legend, where it does not divide readings";
+  EXPECT_EQ(pc98::scan_code_of("rollup"), 0x36);
+}
+
 TEST(ScenarioFile, CommentsBlankLinesAndFileLinesKeptWhole) {
   const Scenario s = scenario_of(
       "# a comment\n\nargs A  B\t C # not an argument\nfile X lf\n# kept\nend\npath none\n");
