@@ -15,8 +15,10 @@
 namespace pc98 {
 
 // How the simulated MPU-401 misbehaves (or not).
-//  ready            always accepts; every command is acknowledged with 0xFE.
-//  never_ready      no board: both ports read 0xFF, writes do nothing.
+//  ready            always accepts; every command is acknowledged with the acknowledgement byte
+//                   of the settings (0xFE unless they give another, as every behaviour does).
+//  never_ready      no board: both ports read 0xFF, and writes reach nothing (the report still
+//                   lists what was written to the command port).
 //  no_ack           commands act, but after the first one the data port reads 0x00 for good and
 //                   the status always shows a byte waiting.
 //  no_uart_ack      0xFF is acknowledged; 0x3F is not obeyed, and from then on the data port
