@@ -91,9 +91,9 @@ void Session::wait_for_input() {
 namespace {
 
 // The status line for a window columns wide. It says where the MIDI goes and where the keys
-// come from: what does not fit goes in this order: "ESC ends", the key reader's particulars (its
-// name stays), then the end of the outputs. Only an output's failure, which the musician must
-// read first and whole, may push the key reader off the line.
+// come from: what does not fit goes in this order: "ESC ends", the end of the key reader's
+// particulars (its name stays), then the end of the outputs. Only an output's failure, which
+// the musician must read first and whole, may push the key reader off the line.
 std::string status_line(const std::string& outputs, bool failed, const std::string& keys, int columns) {
   const std::string program = " SONAPAD/" SONAPAD_PORT_NAME " | MIDI: ";
   const std::string ending = " | ESC ends ";
@@ -102,6 +102,9 @@ std::string status_line(const std::string& outputs, bool failed, const std::stri
   line = program + outputs + " | " + keys + " ";
   if (columns_of(line) <= columns) return line;
   const std::string key_name = keys.substr(0, keys.find(" ("));
+  // The outputs whole, and as much of the key reader's particulars as fits after them.
+  const int room_for_keys = columns - columns_of(program + outputs + " | ");
+  if (room_for_keys >= columns_of(key_name)) return program + outputs + " | " + cut_to_columns(keys, room_for_keys);
   if (failed) return program + outputs + " | " + key_name + " ";
   // The outputs' start says what each is; a long path's end gives way. The line's last space
   // goes first.
