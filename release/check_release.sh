@@ -137,7 +137,8 @@ if [ -f "$deb" ]; then
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Debian package: version $(dpkg-deb -f "$deb" Version)"
   # lintian's tags, each explained in lintian-explained.txt or a failure
   explained=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/lintian-explained.txt" | awk '{print $1}' | paste -sd,)
-  lintian --tag-display-limit 0 ${explained:+--suppress-tags "$explained"} "$deb" > "$work/lintian" 2>&1
+  lintian -I --tag-display-limit 0 ${explained:+--suppress-tags "$explained"} "$deb" 2>&1 |
+    grep -v "running with root privileges is not recommended" > "$work/lintian"
   if [ -s "$work/lintian" ]; then
     fail "Debian package: lintian says $(cat "$work/lintian")"
   else
