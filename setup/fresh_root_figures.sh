@@ -28,6 +28,10 @@ deb http://deb.debian.org/debian bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A network behind a proxy of its own: the root trusts the certificate authorities this machine
+# added, as a fresh machine there would (npm ci checks the registry's certificate).
+mkdir -p "$root/usr/local/share/ca-certificates"
+cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
 rm -rf "$root/sonapad"
 git -C "$here" archive --format=tar --prefix=sonapad/ HEAD | tar -x -C "$root"
 
