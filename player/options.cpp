@@ -7,6 +7,9 @@
 #ifndef SONAPAD_PORT_NAME
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
 #endif
+#ifndef SONAPAD_VERSION
+#error "SONAPAD_VERSION is the version of the tree, from the top CMakeLists.txt"
+#endif
 #ifndef SONAPAD_SOUND_FONT
 #define SONAPAD_SOUND_FONT "/usr/share/sounds/sf2/default-GM.sf2"
 #endif
@@ -124,6 +127,7 @@ std::vector<Option> make_option_table() {
          o.serial_device = v;
          return true;
        }},
+      {"--version", "", "the player's name and version", false, nullptr},
       {"--help", "", "this text (also -h)", false, nullptr},
   };
 }
@@ -172,8 +176,10 @@ const char player_description[] =
     "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
     "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
     "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
-    "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
-    "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
+    "Shift the damper, ESC ends. A tone-name file named without a / is looked up beside the\n"
+    "player (drive A:), then in the current folder, then in the shared folder ../share/sonapad\n"
+    "beside the player's (/usr/share/sonapad for /usr/bin/" "sonapad-" SONAPAD_PORT_NAME "); one named by its\n"
+    "path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
 
 const std::vector<Option>& option_table() {
   static const std::vector<Option> table = make_option_table();
@@ -193,6 +199,69 @@ std::string help_text(const std::string& player_name) {
   return text;
 }
 
+namespace {
+
+// Text for roff: a backslash as \e, a hyphen as \- (options are typed with minus signs), and a
+// line that would begin with a control character guarded by \&.
+std::string roff(const std::string& text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+// The help's text, laid out for 93 columns, as one paragraph.
+std::string paragraph(const std::string& text) {
+  std::string joined = text;
+  while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  return joined;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+}  // namespace
+
+std::string manual_page(const std::string& player_name) {
+  std::string page = ".TH " + roff(upper(player_name)) + " 1 \"\" \"sonapad " SONAPAD_VERSION "\" \"User Commands\"\n" +
+                     ".SH NAME\n" + roff(player_name) +
+                     " \\- SONAPAD/" SONAPAD_PORT_NAME ", the PC-9801 MIDI keyboard program, played on the computer's keys\n" +
+                     ".SH SYNOPSIS\n.B " + roff(player_name) + "\n" + roff(usage_arguments) + "\n" +
+                     ".SH DESCRIPTION\n" + roff(paragraph(player_description)) + "\n" +
+                     ".PP\nThe player options come before the program's arguments; they never change what the "
+                     "program does.\n" +
+                     ".SH OPTIONS\n";
+  for (const Option& option : option_table()) {
+    if (!in_this_player(option)) continue;
+    page += ".TP\n.B " + roff(option.name) + (option.value.empty() ? "" : " \\fI" + roff(option.value) + "\\fR") +
+            "\n" + roff(option.help) + "\n";
+  }
+  page += ".SH FILES\n"
+          ".TP\n.I /usr/share/sonapad\n"
+          "The tone\\-name files: GM.TXT (General MIDI), SC55.TXT (Roland SC\\-55), MT32.TXT (Roland MT\\-32), "
+          "GMJP.TXT (General MIDI in Japanese). Line 1 is the MIDI channel, lines 2 to 257 name the programs "
+          "1 to 256.\n"
+          ".SH SEE ALSO\n"
+          ".BR aconnect (1),\n"
+          ".BR pw\\-link (1)\n";
+  return page;
+}
+
+std::string version_text(const std::string& player_name) { return player_name + " " SONAPAD_VERSION "\n"; }
+
 Reading read_options(int argc, char** argv, Options& options, std::string& error) {
   options.sound_font = SONAPAD_SOUND_FONT;
   int i = 1;
@@ -206,6 +275,7 @@ Reading read_options(int argc, char** argv, Options& options, std::string& error
     }
     if (!is_option(argument)) break;
     if (argument == "-h" || argument == "--help") return Reading::help;
+    if (argument == "--version") return Reading::version;
     for (const auto& gone : gone_options) {
       if (argument != gone.name) continue;
       error = gone.hint;

@@ -48,7 +48,13 @@ extern const char player_description[];
 // The whole of --help.
 std::string help_text(const std::string& player_name);
 
-enum class Reading { play, help, refused };
+// The whole of the manual page, in roff (man(7)): the same table and texts as the help.
+std::string manual_page(const std::string& player_name);
+
+// "sonapad-mpu 1.0.0": the player's name and the version of the tree it was built from.
+std::string version_text(const std::string& player_name);
+
+enum class Reading { play, help, version, refused };
 // Reads the command line into options; with Reading::refused, error says why.
 Reading read_options(int argc, char** argv, Options& options, std::string& error);
 

@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     case host::Reading::help:
       std::fputs(host::help_text(host::player_name).c_str(), stdout);
       host::leave(0);
+    case host::Reading::version:
+      std::fputs(host::version_text(host::player_name).c_str(), stdout);
+      host::leave(0);
     case host::Reading::refused:
       host::say(refusal);
       host::leave(2);

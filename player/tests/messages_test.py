@@ -46,12 +46,20 @@ class Options(unittest.TestCase):
     def test_help_lists_every_option_once(self):
         _, out, _ = run_plain("--help")
         for option in ("--keys", "--layout", "--midi-api", "--connect", "--virtual", "--record", "--synth ",
-                       "--synth-wav", "--soundfont", "--help"):
+                       "--synth-wav", "--soundfont", "--version", "--help"):
             self.assertEqual(out.count("  " + option), 1, option)
         self.assertNotIn("--no-midi", out)
         self.assertNotIn("--serial-device", out)
         self.assertIn("--serial-device", subprocess.run([player("sonapad-serial"), "--help"], capture_output=True,
                                                         text=True).stdout)
+
+    def test_version_is_one_line_of_name_and_version(self):
+        for name in ("sonapad-mpu", "sonapad-serial"):
+            with self.subTest(name=name):
+                done = subprocess.run([player(name), "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                                      text=True, timeout=20)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertRegex(done.stdout, r"\A%s \d+\.\d+\.\d+\n\Z" % name)
 
     def test_no_terminal_says_so(self):
         code, _, err = run_plain("GM.TXT")
