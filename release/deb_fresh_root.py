@@ -76,7 +76,7 @@ def main():
                 t.process.kill()
         messages = [m for _, m in read_midi_file(take)]
         print("played in /, GM.TXT from /usr/share/sonapad: status %d, recorded %s" % (status, ", ".join(messages)))
-        if status != 0 or "90 39 64" not in messages or "80 39 40" not in messages:
+        if status != 0 or "90 39 40" not in messages or "80 39 40" not in messages:
             sys.exit("deb_fresh_root.py: the performance is not in the recording")
     finally:
         for folder in mounted:
