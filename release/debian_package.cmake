@@ -18,7 +18,6 @@ set(SONAPAD_MAINTAINER "${top_author}" CACHE STRING "The Debian package's mainta
 # A package of its own (not from a Debian source package) is native: its changelog is
 # changelog.gz, in Debian's form, compressed without a time stamp (gzip -n) as Debian's tools do.
 if(source_date)
-  string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   execute_process(COMMAND date -u -R -d @${source_date} OUTPUT_VARIABLE changelog_date
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 else()
