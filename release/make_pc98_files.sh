@@ -35,8 +35,9 @@ sed "s/@VERSION@/$version/" "$readme" | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' 
 
 name=$out/sonapad-pc98-$version
 rm -f "$name.lzh" "$name.zip" "$name.hdm"
-# lha: a (add), 1 (header level 1), o5 (-lh5-), q (quiet)
-(cd "$stage" && lha a1o5q "$name.lzh" "${files[@]}")
+# jlha-utils' lha by its own name: lha is an alternative that lhasa, which only reads, may hold.
+# a (add), 1 (header level 1), o5 (-lh5-), q (quiet)
+(cd "$stage" && jlha a1o5q "$name.lzh" "${files[@]}")
 (cd "$stage" && cmake -E tar cf "$name.zip" --format=zip "${files[@]}")
 
 # The 2HD image. mformat takes the size in sectors (-T) with the sector size (-M, -S 3: 128 << 3)
