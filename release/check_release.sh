@@ -3,9 +3,11 @@
 # zips with unzip, the floppy image with mtools, the Debian package with dpkg-deb and lintian.
 # Every file that a PC-98 file holds must be byte for byte the build's.
 #
-#   check_release.sh BUILD VERSION
+#   check_release.sh BUILD VERSION "PORT..." "TONE_FILE..."   (as make_pc98_files.sh takes them)
 set -uo pipefail
 build=$(cd "$1" && pwd) version=$2
+read -r -a ports <<< "${3^^}"
+read -r -a tones <<< "$4"
 here=$(cd "$(dirname "$0")" && pwd)
 release=$build/release
 dos=$build/dos
@@ -18,8 +20,8 @@ ok() { echo "ok   $*"; }
 # What each PC-98 file holds, and where the build has it.
 pc98_files=(README.TXT CSISPACE.COM)
 declare -A built=([CSISPACE.COM]=$dos/CSISPACE.COM)
-for port in MPU SERIAL; do
-  for file in SONAPAD.COM GM.TXT SC55.TXT MT32.TXT GMJP.TXT; do
+for port in "${ports[@]}"; do
+  for file in SONAPAD.COM "${tones[@]}"; do
     pc98_files+=("$port/$file")
     built[$port/$file]=$dos/${port,,}/$file
   done
@@ -125,9 +127,10 @@ fi
 deb=$release/sonapad_${version}_amd64.deb
 if [ -f "$deb" ]; then
   dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/deb.list"
-  for file in /usr/bin/sonapad-mpu /usr/bin/sonapad-serial /usr/share/sonapad/GM.TXT /usr/share/sonapad/SC55.TXT \
-              /usr/share/sonapad/MT32.TXT /usr/share/sonapad/GMJP.TXT /usr/share/man/man1/sonapad-mpu.1.gz \
-              /usr/share/man/man1/sonapad-serial.1.gz /usr/share/doc/sonapad/copyright /usr/share/doc/sonapad/changelog.gz; do
+  packaged=(/usr/share/doc/sonapad/copyright /usr/share/doc/sonapad/changelog.gz)
+  for port in "${ports[@]}"; do packaged+=("/usr/bin/sonapad-${port,,}" "/usr/share/man/man1/sonapad-${port,,}.1.gz"); done
+  for tone in "${tones[@]}"; do packaged+=("/usr/share/sonapad/$tone"); done
+  for file in "${packaged[@]}"; do
     grep -qxF "$file" "$work/deb.list" || fail "Debian package: no $file"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -149,4 +152,4 @@ else
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "release files: $(cd "$release" && ls | paste -sd' ')"
+echo "release files: $(cd "$release" && stat -c '%n %s bytes' * | paste -sd',' | sed 's/,/, /g')"

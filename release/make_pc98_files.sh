@@ -9,12 +9,15 @@
 # Contents: MPU\SONAPAD.COM and SERIAL\SONAPAD.COM, each with the tone-name files beside it,
 # CSISPACE.COM (the console filter a DOSBox-X user needs) and README.TXT in Shift-JIS with CR LF.
 #
-#   make_pc98_files.sh DOS_DIR OUT_DIR VERSION README.TXT.in STAGE_DIR
+#   make_pc98_files.sh DOS_DIR OUT_DIR VERSION README.TXT.in STAGE_DIR "PORT..." "TONE_FILE..."
+#
+# PORT is each MIDI port (mpu serial), whose program lies in DOS_DIR/PORT and goes into the folder
+# of its name in capitals; TONE_FILE each tone-name file beside it.
 set -euo pipefail
 dos=$1 out=$2 version=$3 readme=$4 stage=$5
+read -r -a ports <<< "${6^^}"
+read -r -a tones <<< "$7"
 rm -rf "$stage" && mkdir -p "$stage" "$out"
-ports=(MPU SERIAL)
-tones=(GM.TXT SC55.TXT MT32.TXT GMJP.TXT)
 files=(README.TXT CSISPACE.COM)
 for port in "${ports[@]}"; do
   mkdir "$stage/$port"
