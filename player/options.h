@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/key_reader_choice.h"
-#include "player/keys/key_positions.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/outputs.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
 #include "player/keys/key_readers.h"
 #include "player/live_parts.h"
 #include "player/midi_out/midi_stream.h"
