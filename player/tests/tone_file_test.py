@@ -7,11 +7,10 @@ beside the player's, as an installed player has it."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player, read_midi_file  # noqa: E402
 
 FAREWELL = ["b0 7b 00", "b0 79 00"]
 
@@ -22,7 +21,7 @@ def tone_file(channel, first_name):
 
 class ToneFileFromAnyFolder(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         self.tones = os.path.join(self.folder, "tones")
         os.mkdir(self.tones)
         with open(os.path.join(self.tones, "MYSYNTH.TXT"), "wb") as file:
@@ -32,9 +31,6 @@ class ToneFileFromAnyFolder(unittest.TestCase):
             file.write(tone_file(9, "Not The Player's"))
         with open(os.path.join(self.tones, "MY SYNTH.TXT"), "wb") as file:
             file.write(tone_file(5, "Spaced"))
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def run_player(self, argument, cwd, executable=None):
         recording = os.path.join(self.folder, "take-%d.mid" % len(os.listdir(self.folder)))
