@@ -120,5 +120,48 @@ status=$?
 [ "$status" = 2 ] && [ ! -s "$work/calls" ] && grep -qF "with play or test" "$work/out" ||
   fail "a line without its purpose: status $status, called '$(cat "$work/calls")': $(cat "$work/out")"
 
+# 4. Two set-ups of one tree started at once: the second waits for the first (it is seen waiting
+# on the lock in /proc/locks) instead of running npm ci in the same folder at the same time, and
+# then finds the folder whole. This npm ci holds on until the test lets it end.
+together=$work/together
+mkdir -p "$together/setup" "$together/web"
+cp "$here/setup/setup.sh" "$together/setup/"
+printf 'bash play\n' > "$together/setup/debian-packages.txt"
+printf 'web\n' > "$together/setup/npm-folders.txt"
+echo '{"lockfileVersion": 3}' > "$together/web/package-lock.json"
+make_bin "$work/bin-together" id
+ln -s "$(command -v sleep)" "$work/bin-together/sleep"
+cat > "$work/bin-together/npm" <<'STUB'
+#!/bin/bash
+[ "$1" = ls ] && { [ -f node_modules/.whole ]; exit; }
+echo "npm ci started" >> "$LOG"
+mkdir -p node_modules
+until [ -f "$LET_GO" ]; do sleep 0.05; done
+touch node_modules/.whole
+echo "npm ci ended" >> "$LOG"
+STUB
+chmod +x "$work/bin-together/npm"
+: > "$work/calls"
+run_together() { LOG=$work/calls LET_GO=$work/let-go FAKE_UID=0 PATH=$work/bin-together bash "$together/setup/setup.sh" --tests; }
+until_true() {  # until_true SECONDS COMMAND...: waits for the condition, at most SECONDS
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do [ "$SECONDS" -lt "$deadline" ] || return 1; sleep 0.05; done
+}
+inode=$(stat -c %i "$together/setup/setup.sh")
+second_waits() { grep -qE -- "-> FLOCK .*:$inode " /proc/locks; }
+second_installs() { [ "$(grep -c started "$work/calls")" -gt 1 ]; }
+run_together > "$work/out-first" 2>&1 &
+first=$!
+until_true 60 grep -q started "$work/calls" || fail "two at once: the first set-up never ran npm ci: $(cat "$work/out-first")"
+run_together > "$work/out-second" 2>&1 &
+second=$!
+until_true 60 eval 'second_waits || second_installs'
+second_installs && fail "two at once: the second set-up ran npm ci while the first did"
+touch "$work/let-go"
+wait "$first" || fail "two at once: the first set-up failed: $(cat "$work/out-first")"
+wait "$second" || fail "two at once: the second set-up failed: $(cat "$work/out-second")"
+calls=$(paste -sd'|' "$work/calls")
+[ "$calls" = "npm ci started|npm ci ended" ] || fail "two at once: npm was called '$calls', not once"
+
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "setup.sh: a second run installs nothing; what its purpose wants and is missing or cut short it installs as root, through sudo, or says why not"
+echo "setup.sh: a second run installs nothing; what its purpose wants and is missing or cut short it installs as root, through sudo, or says why not; two at once take turns"
