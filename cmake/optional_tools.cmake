@@ -25,3 +25,14 @@ function(sonapad_unavailable name what)
     set_tests_properties(${name}.unavailable PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()
+
+# The makers and readers of the release files (release/): jlha-utils' jlha and lhasa, mtools,
+# unzip, dpkg-dev's dpkg-shlibdeps and lintian. SONAPAD_RELEASE_TOOLS_MISSING names those missing.
+set(SONAPAD_RELEASE_TOOLS_MISSING "")
+foreach(tool jlha lhasa mformat mcopy minfo mdir unzip dpkg-deb dpkg-shlibdeps lintian)
+  string(MAKE_C_IDENTIFIER "RELEASE_TOOL_${tool}" variable)
+  find_program(${variable} ${tool})
+  if(NOT ${variable})
+    list(APPEND SONAPAD_RELEASE_TOOLS_MISSING ${tool})
+  endif()
+endforeach()

@@ -33,6 +33,10 @@ endmacro()
 sonapad_port(mpu midi/mpu401/mpu_uart_port.cpp)
 sonapad_port(serial midi/serial/serial_midi_port.cpp)
 
+# The tone-name files that come with SONAPAD (player/ holds them): beside the players and each
+# DOS program, in the Debian package's shared folder and in the PC-98 files.
+set(SONAPAD_TONE_FILES GM.TXT SC55.TXT MT32.TXT GMJP.TXT)
+
 # Freestanding, so that the same files compile for 16-bit DOS: no exceptions, no RTTI, no
 # standard library beyond the freestanding headers; every narrowing said out loud.
 set(SONAPAD_FREESTANDING_FLAGS -ffreestanding -fno-exceptions -fno-rtti -Wall -Wextra -Werror

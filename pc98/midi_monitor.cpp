@@ -1,21 +1,22 @@
 #include "pc98/midi_monitor.h"
 
+#include "midi/midi_bytes.h"
 #include "pc98/report.h"
 
 namespace pc98 {
 namespace {
 
-// Data bytes that follow each channel status (0x80..0xE0 by its high nibble).
-int data_bytes_of(uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
+// Data bytes that follow a channel status.
+int data_bytes_of(uint8_t status) { return static_cast<int>(midi::message_length(status)) - 1; }
 
 const char* name_of(uint8_t status) {
-  switch (status & 0xF0) {
-    case 0x80: return "note-off";
-    case 0x90: return "note-on";
-    case 0xA0: return "key-pressure";
-    case 0xB0: return "control";
-    case 0xC0: return "program";
-    case 0xD0: return "channel-pressure";
+  switch (status & midi::kind_mask) {
+    case midi::note_off: return "note-off";
+    case midi::note_on: return "note-on";
+    case midi::key_pressure: return "key-pressure";
+    case midi::control_change: return "control";
+    case midi::program_change: return "program";
+    case midi::channel_pressure: return "channel-pressure";
     default: return "pitch-bend";
   }
 }
@@ -28,12 +29,12 @@ std::string midi_messages(const std::vector<uint8_t>& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t first = bytes[i];
-    if (first >= 0xF0) {
+    if (first >= midi::first_system) {
       messages.push_back("system " + hex({first}));
       ++i;
       continue;
     }
-    const bool has_status = first >= 0x80;
+    const bool has_status = first >= midi::first_status;
     if (has_status) status = first;
     if (status == 0) {
       messages.push_back("stray " + hex({first}));
@@ -44,7 +45,7 @@ std::string midi_messages(const std::vector<uint8_t>& bytes) {
     const int wanted = data_bytes_of(status);
     std::vector<uint8_t> data;
     size_t k = start;
-    while (k < bytes.size() && bytes[k] < 0x80 && static_cast<int>(data.size()) < wanted) {
+    while (k < bytes.size() && bytes[k] < midi::first_status && static_cast<int>(data.size()) < wanted) {
       data.push_back(bytes[k++]);
     }
     if (static_cast<int>(data.size()) < wanted) {
@@ -55,7 +56,7 @@ std::string midi_messages(const std::vector<uint8_t>& bytes) {
       continue;
     }
     std::string message = has_status ? "" : "running-status ";
-    message += "ch" + std::to_string((status & 0x0F) + 1) + " " + name_of(status);
+    message += "ch" + std::to_string((status & midi::channel_mask) + 1) + " " + name_of(status);
     for (uint8_t value : data) message += " " + std::to_string(value);
     messages.push_back(message);
     i = k;

@@ -3,8 +3,8 @@
 // watches it in real time, is the home's:
 //
 //   part         scenario run, x86 bench, fuzzers     Linux player              browser
-//   KeySource    the scenario's timeline              the host's physical keys  the page's keys
-//   FileSystem   the scenario's files in memory       a host folder as A:       files the user gives
+//   KeySource    the scenario's timeline              the computer's own keys   the page's keys
+//   FileSystem   the scenario's files in memory       the user's folder as A:   files the user gives
 //   MidiLine     none: the line is kept for a report  the player's outputs      the page's outputs
 //   Home         none: runs flat out                  the terminal              the page
 #pragma once

@@ -25,6 +25,24 @@ bool find_own_executable(std::string& folder, std::string& file_name) {
   return true;
 }
 
+namespace {
+
+// DOS names have no case: a file of the name in any case in the folder is the one.
+bool folder_holds(const std::string& folder, const std::string& name) {
+  bool held = false;
+  if (DIR* directory = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(directory)) {
+      if (::strcasecmp(entry->d_name, name.c_str()) == 0) held = true;
+    }
+    ::closedir(directory);
+  }
+  return held;
+}
+
+}  // namespace
+
+std::string shared_folder(const std::string& player_folder) { return player_folder + "/../share/sonapad"; }
+
 std::string take_tone_file_folder(std::vector<std::string>& arguments, std::string& drive_a) {
   if (arguments.empty()) return "";
   const std::string& argument = arguments[0];
@@ -33,17 +51,14 @@ std::string take_tone_file_folder(std::vector<std::string>& arguments, std::stri
   if (slash != std::string::npos) {
     folder = slash == 0 ? "/" : argument.substr(0, slash);
   } else {
+    // Beside the player first, then the current folder, then the shared folder; found nowhere,
+    // the name goes to the program, which says what it could not open.
+    if (folder_holds(drive_a, argument)) return "";
     struct stat status;
-    if (::stat(argument.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "";
-    // DOS names have no case: a file of the name in any case beside the player is the one.
-    bool on_drive_a = false;
-    if (DIR* directory = ::opendir(drive_a.c_str())) {
-      while (const dirent* entry = ::readdir(directory)) {
-        if (::strcasecmp(entry->d_name, argument.c_str()) == 0) on_drive_a = true;
-      }
-      ::closedir(directory);
+    if (::stat(argument.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      folder = shared_folder(drive_a);
+      if (!folder_holds(folder, argument)) return "";
     }
-    if (on_drive_a) return "";
   }
   const std::string name = argument.substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.empty()) return "";  // a folder: the program says what it could not open

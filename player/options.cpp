@@ -7,6 +7,9 @@
 #ifndef SONAPAD_PORT_NAME
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
 #endif
+#ifndef SONAPAD_VERSION
+#error "SONAPAD_VERSION is the version of the tree, from the top CMakeLists.txt"
+#endif
 #ifndef SONAPAD_SOUND_FONT
 #define SONAPAD_SOUND_FONT "/usr/share/sounds/sf2/default-GM.sf2"
 #endif
@@ -14,7 +17,6 @@
 namespace host {
 namespace {
 
-const bool serial_build = std::string(SONAPAD_PORT_NAME) == "serial";
 const size_t help_column = 28;
 const size_t help_width = 93;  // the widest line of the help
 
@@ -47,7 +49,7 @@ std::vector<Option> make_option_table() {
        "where the key presses and releases come from (default auto: " +
            words_of(key_reader_kinds, [](const KeyReaderKind& kind) { return kind.when_auto; }, ", else ", ", else ") +
            ")",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          if (v == "auto") {
            o.keys = nullptr;
@@ -68,7 +70,7 @@ std::vector<Option> make_option_table() {
       {"--layout", words_of(layouts(), layout_word, "|", "|"),
        "the terminal's keyboard layout, to find the keys' places where the terminal does not name them "
        "itself (default us; ja, de and fr locales: jis, de and fr; en_GB: uk). X11 finds them by itself.",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          const LayoutName* layout = layout_named(v.c_str());
          if (layout == nullptr) {
@@ -81,7 +83,7 @@ std::vector<Option> make_option_table() {
       {"--midi-api", words_of(midi_systems, system_word, "|", "|"),
        "the MIDI system (default: " +
            words_of(midi_systems, [](const MidiSystem& system) { return system.name; }, ", else ", ", else ") + ")",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          for (const MidiSystem& system : midi_systems) {
            if (v != system.word) continue;
@@ -91,7 +93,7 @@ std::vector<Option> make_option_table() {
          error = "--midi-api takes " + words_of(midi_systems, system_word, ", ", " or ");
          return false;
        }},
-      {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", false,
+      {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          // Every name holds the empty one: it would connect to whatever port came first.
          if (v.empty()) {
@@ -101,12 +103,12 @@ std::vector<Option> make_option_table() {
          o.connect_to = v;
          return true;
        }},
-      {"--virtual", "", "a MIDI port SONAPAD for any instrument to connect to", false,
+      {"--virtual", "", "a MIDI port SONAPAD for any instrument to connect to", nullptr,
        [](Options& o, const std::string&, std::string&) {
          o.virtual_port = true;
          return true;
        }},
-      {"--record", "FILE.mid", "record the performance to a Standard MIDI File", false,
+      {"--record", "FILE.mid", "record the performance to a Standard MIDI File", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.record = v;
          return true;
@@ -114,17 +116,17 @@ std::vector<Option> make_option_table() {
       {"--synth", "",
        "play through FluidSynth and the sound card (what the player does when no output is named; without a "
        "sound card it records)",
-       false,
+       nullptr,
        [](Options& o, const std::string&, std::string&) {
          o.synth = true;
          return true;
        }},
-      {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", false,
+      {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.synth_wav = v;
          return true;
        }},
-      {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", false,
+      {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.sound_font = v;
          return true;
@@ -132,16 +134,19 @@ std::vector<Option> make_option_table() {
       {"--serial-device", "PATH",
        "also write the serial MIDI bytes to a serial device, at 31250 bit/s where it allows (a serial MIDI "
        "adapter)",
-       true,
+       "serial",
        [](Options& o, const std::string& v, std::string&) {
          o.serial_device = v;
          return true;
        }},
-      {"--help", "", "this text (also -h)", false, nullptr},
+      {"--version", "", "the player's name and version", nullptr, nullptr},
+      {"--help", "", "this text (also -h)", nullptr, nullptr},
   };
 }
 
-bool in_this_player(const Option& option) { return !option.serial_only || serial_build; }
+bool in_this_player(const Option& option) {
+  return option.only_port == nullptr || std::string(option.only_port) == SONAPAD_PORT_NAME;
+}
 
 // Options the player no longer has, and what to use instead.
 const struct {
@@ -182,11 +187,13 @@ std::string laid_out(const std::string& text, size_t column) {
 const char usage_arguments[] = "[player options] [Note name file] [tone number] [velocity]";
 
 const char player_description[] =
-    "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows play G#3..D#5,\n"
-    "the upper letter row and the number row F4..D#6 (Enter D#6 as well); arrow keys set velocity\n"
-    "and octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes\n"
-    "off, Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
-    "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
+    "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
+    "play G#3..D#5, the upper letter row and the number row F4..D#6 (Enter D#6 as well); arrow\n"
+    "keys set velocity and octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up /\n"
+    "down), BS all notes off, Shift the damper, ESC ends. A tone-name file named without a / is\n"
+    "looked up beside the player (drive A:), then in the current folder, then in the shared folder\n"
+    "../share/sonapad beside the player's (/usr/share/sonapad for /usr/bin/" "sonapad-" SONAPAD_PORT_NAME ");\n"
+    "one named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
 
 const std::vector<Option>& option_table() {
   static const std::vector<Option> table = make_option_table();
@@ -206,6 +213,69 @@ std::string help_text(const std::string& player_name) {
   return text;
 }
 
+namespace {
+
+// Text for roff: a backslash as \e, a hyphen as \- (options are typed with minus signs), and a
+// line that would begin with a control character guarded by \&.
+std::string roff(const std::string& text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+// The help's text, laid out for 93 columns, as one paragraph.
+std::string paragraph(const std::string& text) {
+  std::string joined = text;
+  while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  return joined;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+}  // namespace
+
+std::string manual_page(const std::string& player_name) {
+  std::string page = ".TH " + roff(upper(player_name)) + " 1 \"\" \"sonapad " SONAPAD_VERSION "\" \"User Commands\"\n" +
+                     ".SH NAME\n" + roff(player_name) +
+                     " \\- SONAPAD/" SONAPAD_PORT_NAME ", the PC-9801 MIDI keyboard program, played on the computer's keys\n" +
+                     ".SH SYNOPSIS\n.B " + roff(player_name) + "\n" + roff(usage_arguments) + "\n" +
+                     ".SH DESCRIPTION\n" + roff(paragraph(player_description)) + "\n" +
+                     ".PP\nThe player options come before the program's arguments; they never change what the "
+                     "program does.\n" +
+                     ".SH OPTIONS\n";
+  for (const Option& option : option_table()) {
+    if (!in_this_player(option)) continue;
+    page += ".TP\n.B " + roff(option.name) + (option.value.empty() ? "" : " \\fI" + roff(option.value) + "\\fR") +
+            "\n" + roff(option.help) + "\n";
+  }
+  page += ".SH FILES\n"
+          ".TP\n.I /usr/share/sonapad\n"
+          "The tone\\-name files: GM.TXT (General MIDI), SC55.TXT (Roland SC\\-55), MT32.TXT (Roland MT\\-32), "
+          "GMJP.TXT (General MIDI in Japanese). Line 1 is the MIDI channel, lines 2 to 257 name the programs "
+          "1 to 256.\n"
+          ".SH SEE ALSO\n"
+          ".BR aconnect (1),\n"
+          ".BR pw\\-link (1)\n";
+  return page;
+}
+
+std::string version_text(const std::string& player_name) { return player_name + " " SONAPAD_VERSION "\n"; }
+
 Reading read_options(int argc, char** argv, Options& options, std::string& error) {
   options.sound_font = SONAPAD_SOUND_FONT;
   int i = 1;
@@ -219,6 +289,7 @@ Reading read_options(int argc, char** argv, Options& options, std::string& error
     }
     if (!is_option(argument)) break;
     if (argument == "-h" || argument == "--help") return Reading::help;
+    if (argument == "--version") return Reading::version;
     for (const auto& gone : gone_options) {
       if (argument != gone.name) continue;
       error = gone.hint;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/key_reader_choice.h"
-#include "player/keys/key_positions.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/outputs.h"
 
 namespace host {
@@ -31,13 +31,13 @@ struct Option {
   std::string name;
   std::string value;  // what the option takes, as the help shows it; empty for a switch
   std::string help;   // one paragraph, unbroken: --help and a manual each lay it out
-  bool serial_only;   // only sonapad-serial has it
+  const char* only_port;  // the one MIDI port whose player has it ("serial"); nullptr: every player
   // Stores the value (the empty text for a switch), or says what is wrong with it.
   bool (*take)(Options& options, const std::string& value, std::string& error);
 };
 
-// Every option of this player (sonapad-serial has one more), in the order the help lists them;
-// --help is the last.
+// Every option of the players, in the order the help lists them; --help is the last. A player
+// reads and shows those of its port.
 const std::vector<Option>& option_table();
 
 // What follows the player's name on its usage line.
@@ -48,7 +48,13 @@ extern const char player_description[];
 // The whole of --help.
 std::string help_text(const std::string& player_name);
 
-enum class Reading { play, help, refused };
+// The whole of the manual page, in roff (man(7)): the same table and texts as the help.
+std::string manual_page(const std::string& player_name);
+
+// "sonapad-mpu 1.0.0": the player's name and the version of the tree it was built from.
+std::string version_text(const std::string& player_name);
+
+enum class Reading { play, help, version, refused };
 // Reads the command line into options; with Reading::refused, error says why.
 Reading read_options(int argc, char** argv, Options& options, std::string& error);
 

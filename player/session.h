@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
 #include "player/keys/key_readers.h"
 #include "player/live_parts.h"
 #include "player/midi_out/midi_stream.h"
@@ -20,6 +20,7 @@ namespace host {
 struct Session {
   Options options;
   std::string folder;  // drive A:
+  std::string short_name, long_name;  // a file of drive A: given to the program by a short name
   Terminal terminal;
   std::unique_ptr<KeyReader> key_reader;
   bool terminal_keys = false;  // the keys come from the terminal itself
@@ -39,10 +40,12 @@ struct Session {
   void show_outputs();
   // The console's changes on the terminal, as fast as it takes them.
   void show(const pc98::Console& console);
-  // The program has ended: the player ends with its status, or 2 when an output failed.
-  [[noreturn]] void end(uint8_t exit_status, bool performed);
+  // The program (program_name on drive A:) played on the machine until it ends, then the
+  // player ends with its status, or 2 when an output failed.
+  [[noreturn]] void play(const std::string& program_name);
 
  private:
+  [[noreturn]] void end(uint8_t exit_status, bool performed);
   void redraw_whole();
   void lay_out_status();
 };

@@ -45,7 +45,11 @@ def main():
     if not os.path.isfile(os.path.join(arguments.folder, "index.html")):
         sys.exit(f"serve.py: {arguments.folder}: no index.html (build first: cmake --build build)")
     handler = functools.partial(IsolatedHandler, directory=arguments.folder)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler)
+    except OSError as error:
+        sys.exit(f"serve.py: cannot serve on 127.0.0.1 port {arguments.port}: {error.strerror} "
+                 "(another server there? --port N chooses another, --port 0 a free one)")
     server.verbose = not arguments.quiet
     print(f"SONAPAD on http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:

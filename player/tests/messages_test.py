@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player  # noqa: E402
 
 PLAYER = player("sonapad-mpu")
 
@@ -50,7 +50,7 @@ class Options(unittest.TestCase):
     def test_help_lists_every_option_once(self):
         _, out, _ = run_plain("--help")
         for option in ("--keys", "--layout", "--midi-api", "--connect", "--virtual", "--record", "--synth ",
-                       "--synth-wav", "--soundfont", "--help"):
+                       "--synth-wav", "--soundfont", "--version", "--help"):
             self.assertEqual(out.count("  " + option), 1, option)
         self.assertNotIn("--no-midi", out)
         self.assertNotIn("--serial-device", out)
@@ -66,6 +66,14 @@ class Options(unittest.TestCase):
         self.assertIn("[Note name file] [tone number] [velocity]", lines[0])  # the program's own
         self.assertTrue(lines[1].startswith("sonapad-mpu: ") and "sonapad-mpu --help" in lines[1], lines[1])
 
+    def test_version_is_one_line_of_name_and_version(self):
+        for name in ("sonapad-mpu", "sonapad-serial"):
+            with self.subTest(name=name):
+                done = subprocess.run([player(name), "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                                      text=True, timeout=20)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertRegex(done.stdout, r"\A%s \d+\.\d+\.\d+\n\Z" % name)
+
     def test_no_terminal_says_so(self):
         code, _, err = run_plain("GM.TXT")
         self.assertEqual((code, err.strip()), (2, "sonapad-mpu: standard input is no terminal; the player plays in one"))
@@ -73,8 +81,7 @@ class Options(unittest.TestCase):
 
 class OutsideText(unittest.TestCase):
     def test_a_file_name_with_control_bytes_is_shown_escaped(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             # A name that would set the window title and the clipboard, were it written raw.
             name = os.path.join(folder, "\x1b]2;owned\x07\x1b]52;c;Zm9v\x07\u009b.mid")
             t = FakeTerminal([PLAYER, "--record", name, "GM.TXT"])
@@ -90,22 +97,17 @@ class OutsideText(unittest.TestCase):
             self.assertEqual(t.finish(), 2)
             self.assertIn(b"\\x1b]2;gone\\x07", t.output)
             self.assertNotIn(b"\x1b]2;gone", t.output)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 class Surroundings(unittest.TestCase):
     def setUp(self):
         # A copy of the player in a folder of its own (drive A:), which everyone may read.
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         os.chmod(self.folder, 0o755)
         shutil.copy(PLAYER, self.folder)
         shutil.copy(os.path.join(os.path.dirname(PLAYER), "GM.TXT"), self.folder)
         self.player = os.path.join(self.folder, "sonapad-mpu")
         self.recording = os.path.join(self.folder, "take.mid")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_closed_standard_descriptors(self):
         # The tone-name file is read and the player plays as in a terminal: channel 1, the first

@@ -4,7 +4,7 @@
 // status.
 //
 //   node pc98_check.js CASE --program SONAPAD.COM --helpers DIR --dos DOS_DIR [--vm RUNNER]
-//                      [--step-ms MS] [--raw-console]
+//                      [--image IMAGE.hdm] [--step-ms MS] [--raw-console]
 //
 // CASE is one of the cases at the end of this file. DIR holds MARK.COM and AFTER.COM, built from
 // helpers/. DOS_DIR is the build's dos/ folder, with what a DOSBox-X user runs: CSISPACE.COM and
@@ -13,7 +13,9 @@
 // RUNNER is sonapad-vm-mpu or sonapad-vm-serial: the virtual PC-98 plays the same keys, and the
 // screen rows 1..10 of its report are the rows the emulated screen must show. --step-ms sets how
 // long each state of the keys is held (250 ms). --raw-console leaves out CSISPACE.COM, which
-// gives DOSBox-X's console the NEC console's reading of spaces inside ESC [ sequences.
+// gives DOSBox-X's console the NEC console's reading of spaces inside ESC [ sequences. IMAGE is
+// the release's 2HD floppy image, which the case mpu-floppy mounts as drive A: (imgmount) and
+// plays SONAPAD/mpu and its General MIDI tone names from.
 //
 // Exit status 0 when every check holds, 1 when one fails, 2 when the run itself went wrong.
 "use strict";
@@ -310,6 +312,9 @@ class Checks {
 // it finds the file only through its own path.
 const DOS_DIRECTORY = "MIDI";
 const DOS_PROGRAM = "SONAPAD.COM";
+// The floppy image as drive A:, and SONAPAD/mpu on it.
+const FLOPPY_IMAGE = "SONAPAD.HDM";
+const FLOPPY_PROGRAM = "A:\\MPU\\SONAPAD.COM";
 
 // The banner and the octave labels, the last row drawn before the MIDI interface is opened: the
 // program is about to play once both stand on the screen.
@@ -319,23 +324,28 @@ function screenDrawn(screen) {
 }
 
 async function runPerformance(performance, options, checks) {
-  const files = {
+  // The program and its tone-name file in C:\MIDI, or as the floppy image holds them on A:.
+  const files = performance.fromImage ? { [FLOPPY_IMAGE]: fs.readFileSync(options.image) } : {
     [`${DOS_DIRECTORY}/${DOS_PROGRAM}`]: fs.readFileSync(options.program),
     [`${DOS_DIRECTORY}/${performance.toneFile.name}`]:
       Buffer.from(performance.toneFile.lines.join("\r\n") + "\r\n", "latin1"),
+  };
+  const program = performance.fromImage ? FLOPPY_PROGRAM : `${DOS_DIRECTORY}\\${DOS_PROGRAM}`;
+  Object.assign(files, {
     "MIDI.BIN": Buffer.alloc(0),
     "MARK.COM": fs.readFileSync(path.join(options.helpers, "MARK.COM")),
     "AFTER.COM": fs.readFileSync(path.join(options.helpers, "AFTER.COM")),
     "CSISPACE.COM": fs.readFileSync(path.join(options.dos, "CSISPACE.COM")),
-  };
+  });
   // One run of the program, or several one after the other, each on a cleared screen, each
   // followed by AFTER.COM with a file of its own.
   const runs = performance.runs || [{ args: performance.args, after: "AFTER.BIN" }];
   const started = Date.now();
   const machine = await Machine.start(performance.cpuType || "auto", files, [
+    ...(performance.fromImage ? [`imgmount a ${FLOPPY_IMAGE} >NUL`] : []),
     ...(options.rawConsole ? [] : ["CSISPACE.COM"]), "MARK.COM",
     ...runs.flatMap((run) => [...(run.cls ? ["cls"] : []),
-      `${DOS_DIRECTORY}\\${DOS_PROGRAM} ${run.args}`.trimEnd(), `AFTER.COM ${run.after}`])]);
+      `${program} ${run.args}`.trimEnd(), `AFTER.COM ${run.after}`])]);
   const result = { playing: null, preamble: null };
   try {
     await machine.findTextVram(20000);
@@ -418,34 +428,45 @@ const PERFORMANCE = {
     { keys: ["A"] }, { keys: [] },
     { keys: ["ESC"] },
   ],
-  // Channel 3: status bytes 0xC2, 0x92, 0x82, 0xB2.
+  // The status bytes on channel 1: the tone-name file's channel is added to each.
   midi: [
-    [0xC2, 0x09], // the starting program: tone 10
-    [0x92, 0x39, 0x5A], // Z: A3, velocity 90
-    [0x92, 0x3C, 0x5A], // C: C4
-    [0x82, 0x39, 0x40], [0x82, 0x3C, 0x40],
-    [0xB2, 0x40, 0x7F], [0xB2, 0x40, 0x00], // the damper
-    [0xC2, 0x0A], // ROLL UP
-    [0x92, 0x48, 0x5C], // C an octave up, velocity 92
-    [0x82, 0x48, 0x40],
-    [0x92, 0x48, 0x5C], [0x82, 0x48, 0x40], // Ctrl+C
-    [0xB2, 0x7B, 0x00], // BS: all notes off
-    [0xC2, 0x09], // ROLL DOWN
-    [0x92, 0x38, 0x5A], [0x82, 0x38, 0x40], // A: G#3, velocity 90 again
-    [0xB2, 0x7B, 0x00], [0xB2, 0x79, 0x00], // all notes off, reset all controllers
+    [0xC0, 0x09], // the starting program: tone 10
+    [0x90, 0x39, 0x5A], // Z: A3, velocity 90
+    [0x90, 0x3C, 0x5A], // C: C4
+    [0x80, 0x39, 0x40], [0x80, 0x3C, 0x40],
+    [0xB0, 0x40, 0x7F], [0xB0, 0x40, 0x00], // the damper
+    [0xC0, 0x0A], // ROLL UP
+    [0x90, 0x48, 0x5C], // C an octave up, velocity 92
+    [0x80, 0x48, 0x40],
+    [0x90, 0x48, 0x5C], [0x80, 0x48, 0x40], // Ctrl+C
+    [0xB0, 0x7B, 0x00], // BS: all notes off
+    [0xC0, 0x09], // ROLL DOWN
+    [0x90, 0x38, 0x5A], [0x80, 0x38, 0x40], // A: G#3, velocity 90 again
+    [0xB0, 0x7B, 0x00], [0xB0, 0x79, 0x00], // all notes off, reset all controllers
   ],
 };
 
-function checkPerformance(result, options, checks, withMidi) {
+// The same performance with SONAPAD/mpu and the General MIDI tone names from the floppy image,
+// whose GM.TXT is the build's (DOS_DIR/mpu/GM.TXT): channel 1, program 11 Music Box.
+function floppyPerformance(options) {
+  const lines = fs.readFileSync(path.join(options.dos, "mpu", "GM.TXT"), "latin1").split(/\r?\n/);
+  while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  return { ...PERFORMANCE, fromImage: true, args: "GM.TXT 10 90", toneFile: { name: "GM.TXT", lines } };
+}
+
+function checkPerformance(result, options, checks, withMidi, performance = PERFORMANCE) {
   if (!checks.check(result.playing !== null, "the performance was played")) return;
   const rows = screenRows(result.playing);
-  checks.equalRows(rows.slice(0, 10), virtualRows(options.vm, PERFORMANCE),
+  checks.equalRows(rows.slice(0, 10), virtualRows(options.vm, performance),
     "the screen while C is held shows rows 1..10 as the virtual PC-98 does");
-  // The layout as drawn, independent of the virtual PC-98.
+  // The layout as drawn, independent of the virtual PC-98: the tone-name file's channel, and its
+  // name of program 11 (line 12), as Shift-JIS.
+  const channel = Number(performance.toneFile.lines[0]);
+  const name = shiftJis.decode(Buffer.from(performance.toneFile.lines[11], "latin1"));
   checks.check(rows[0] === "SONAPAD.EXE   Ver 1.4 + 1.0     By Oru & Fena  Aug 16 1994", "row 1 is the banner");
-  checks.check(rows[2] === "MIDI CH   :  3" && rows[3] === "PROG#     : 11" &&
-    rows[4] === "Tone Name :Music Box \u30AA\u30EB\u30B4\u30FC\u30EB" && rows[5] === "Velocity  : 92",
-  "rows 3..6: channel 3, program 11, its name, velocity 92", rows.slice(2, 6).join("\n"));
+  checks.check(rows[2] === `MIDI CH   : ${String(channel).padStart(2)}` && rows[3] === "PROG#     : 11" &&
+    rows[4] === `Tone Name :${name}` && rows[5] === "Velocity  : 92",
+  `rows 3..6: channel ${channel}, program 11, ${name}, velocity 92`, rows.slice(2, 6).join("\n"));
   const black = "  \u25A1\u25A1  \u25A1\u25A1  \u25A1\u25A1\u25A1  \u25A1\u25A1  \u25A1\u25A1\u25A1  \u25A1\u25A1";
   const white = "   \u25A1\u25A1\u25A0" + "\u25A1".repeat(15);
   checks.check(rows[7] === black && rows[8] === white,
@@ -466,7 +487,7 @@ function checkPerformance(result, options, checks, withMidi) {
   checks.check(after.every((row) => row === ""), "the screen (rows 1..24) is cleared at the end", after.join("\n"));
   if (withMidi) {
     const sent = result.midi.slice(result.preamble.length);
-    const expected = PERFORMANCE.midi.flat();
+    const expected = performance.midi.flatMap(([status, ...data]) => [status | (channel - 1), ...data]);
     checks.check(hex(result.midi.slice(0, result.preamble.length)) === hex(result.preamble),
       "the capture begins with the emulator's own preamble");
     checks.check(hex(sent) === hex(expected), "the MPU-401 received exactly the messages for the keys played",
@@ -479,6 +500,13 @@ const CASES = {
   async mpu(options, checks) {
     const result = await runPerformance(PERFORMANCE, options, checks);
     checkPerformance(result, options, checks, true);
+    return result;
+  },
+  // SONAPAD/mpu from the release's floppy image, mounted as A:: the same acceptance.
+  async "mpu-floppy"(options, checks) {
+    const performance = floppyPerformance(options);
+    const result = await runPerformance(performance, options, checks);
+    checkPerformance(result, options, checks, true, performance);
     return result;
   },
   // SONAPAD/serial: the emulator has no 8251A behind ports 0x30/0x32, so only the screen and the
@@ -533,7 +561,7 @@ function parseArguments(argv) {
   const options = { stepMs: 250, rawConsole: false };
   const [name, ...rest] = argv;
   const valued = { "--program": "program", "--helpers": "helpers", "--dos": "dos", "--vm": "vm",
-    "--step-ms": "stepMs" };
+    "--image": "image", "--step-ms": "stepMs" };
   for (let i = 0; i < rest.length; i++) {
     if (rest[i] === "--raw-console") {
       options.rawConsole = true;
@@ -544,9 +572,10 @@ function parseArguments(argv) {
     }
   }
   options.stepMs = Number(options.stepMs);
-  if (!(name in CASES) || !options.program || !options.helpers || !options.dos) {
+  if (!(name in CASES) || !options.program || !options.helpers || !options.dos ||
+      (name === "mpu-floppy" && !options.image)) {
     throw new Error(`usage: pc98_check.js ${Object.keys(CASES).join("|")} --program COM --helpers DIR ` +
-      "--dos DOS_DIR [--vm RUNNER] [--step-ms MS] [--raw-console]");
+      "--dos DOS_DIR [--vm RUNNER] [--image IMAGE.hdm] [--step-ms MS] [--raw-console]");
   }
   userConf = fs.readFileSync(path.join(options.dos, "dosbox-x.conf"), "latin1");
   return { name, options };

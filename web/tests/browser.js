@@ -22,7 +22,7 @@ function requirePlaywright() {
   try {
     return require(path.join(__dirname, '..', 'node_modules', 'playwright-core'));
   } catch (error) {
-    skip('playwright-core is not installed (setup/setup.sh runs npm ci in web/)');
+    skip('playwright-core is not installed (setup/setup.sh --tests runs npm ci in web/)');
   }
 }
 

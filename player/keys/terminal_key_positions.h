@@ -1,19 +1,12 @@
-// Where the host's keys lie on the PC-98 keyboard: each host key, named as its key source names
-// it, gives the PC-98 scan code of the key in the same place, so that the playing areas keep
-// their piano shape. -1: no PC-98 key there.
+// Where the terminal's keys lie on the PC-98 keyboard, as the kitty keyboard protocol reports
+// them: the PC-98 scan code of the key in the same place (as live/key_positions.h places the
+// keys that X11 and evdev name), -1 for no PC-98 key there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace host {
-
-// X11 by XKB key name ("AB01" is the first key of the bottom letter row, whatever the layout).
-int scan_code_of_xkb_name(const char* name);
-
-// Linux input events by key code (KEY_*), which, like XKB's names, stand for the key's place
-// (KEY_Z is the first key of the bottom letter row on every layout).
-int scan_code_of_linux_key(unsigned int code);
 
 // The kitty keyboard protocol reports the layout's character of a text key (unshifted); the
 // characters stand for positions as the layout places them. A terminal that reports alternate
