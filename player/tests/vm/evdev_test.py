@@ -94,7 +94,8 @@ class KeysFromKeyboards(unittest.TestCase):
         run = PlayerRun()  # --keys auto: neither the terminal nor X11 can serve
         try:
             t = run.start()
-            self.assertIn("keys: evdev (SONAPAD", t.row(24))
+            # The status row is drawn after the keys' rows: waited for, as the user would read it.
+            self.assertTrue(t.wait_for(lambda: "keys: evdev (SONAPAD" in t.row(24), 20), t.row(24))
             self.assertIn(b"\x1b[?1004h", t.output)
             keyboard.key("z", 1)
             self.assertTrue(run.wait_square("z", LIT), t.screen.display[8])
