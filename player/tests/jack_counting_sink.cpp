@@ -1,0 +1,130 @@
+// A JACK MIDI sink for the tests that keeps account of its cycles: a client NAME with one MIDI
+// input port "input". Beside every message it receives it writes the frame time of the cycle it
+// came in, and it writes the cycles it did not run, so that a message a client handed over in a
+// cycle this sink missed (jack_cycle_log says which cycle) is told from one that never came:
+//
+//   ready              the client is active
+//   from F             its first cycle began at frame F
+//   F b0 b1 b2         a message received in the cycle that began at frame F
+//   missed F1 F2       the server ran cycles from F1 up to F2 without this sink
+//   xrun               the server told this sink of an xrun
+//   at F               the last cycle it has run (written every 20 ms)
+//
+//   jack_counting_sink [NAME]    (midi-sink)
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+struct Entry {
+  enum Kind : unsigned char { message, missed, xrun, first } kind;
+  unsigned char length;
+  unsigned char bytes[3];
+  jack_nframes_t frame;
+  jack_nframes_t until;  // missed: the first frame of the cycle that ran
+};
+
+jack_client_t* client;
+jack_port_t* port;
+jack_ringbuffer_t* queue;
+std::atomic<jack_nframes_t> last_frame{0};
+std::atomic<bool> ran{false};
+std::atomic<bool> overflowed{false};
+volatile sig_atomic_t stop;
+
+void put(const Entry& entry) {
+  if (jack_ringbuffer_write_space(queue) < sizeof entry) {
+    overflowed = true;
+    return;
+  }
+  jack_ringbuffer_write(queue, reinterpret_cast<const char*>(&entry), sizeof entry);
+}
+
+int process(jack_nframes_t frames, void*) {
+  const jack_nframes_t frame = jack_last_frame_time(client);
+  if (!ran) put(Entry{Entry::first, 0, {}, frame, 0});
+  if (ran && frame != last_frame + frames) put(Entry{Entry::missed, 0, {}, last_frame + frames, frame});
+  void* buffer = jack_port_get_buffer(port, frames);
+  const jack_nframes_t count = jack_midi_get_event_count(buffer);
+  for (jack_nframes_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+    Entry entry = {Entry::message, static_cast<unsigned char>(event.size > 3 ? 3 : event.size), {}, frame, 0};
+    memcpy(entry.bytes, event.buffer, entry.length);
+    put(entry);
+  }
+  last_frame = frame;
+  ran = true;
+  return 0;
+}
+
+int xrun(void*) {
+  put(Entry{Entry::xrun, 0, {}, 0, 0});
+  return 0;
+}
+
+void end(int) { stop = 1; }
+
+void write_entries() {
+  Entry entry;
+  while (jack_ringbuffer_read_space(queue) >= sizeof entry) {
+    jack_ringbuffer_read(queue, reinterpret_cast<char*>(&entry), sizeof entry);
+    if (entry.kind == Entry::first) {
+      printf("from %u\n", entry.frame);
+    } else if (entry.kind == Entry::xrun) {
+      printf("xrun\n");
+    } else if (entry.kind == Entry::missed) {
+      printf("missed %u %u\n", entry.frame, entry.until);
+    } else {
+      printf("%u", entry.frame);
+      for (int i = 0; i < entry.length; ++i) printf(" %02x", entry.bytes[i]);
+      printf("\n");
+    }
+  }
+  if (overflowed.exchange(false)) printf("overflowed\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* name = argc > 1 ? argv[1] : "midi-sink";
+  jack_status_t status;
+  client = jack_client_open(name, JackNoStartServer, &status);
+  if (client == nullptr) {
+    fprintf(stderr, "jack_counting_sink: no JACK server\n");
+    return 1;
+  }
+  queue = jack_ringbuffer_create(1 << 18);
+  port = jack_port_register(client, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (port == nullptr || queue == nullptr) return 1;
+  jack_ringbuffer_mlock(queue);
+  jack_set_process_callback(client, process, nullptr);
+  jack_set_xrun_callback(client, xrun, nullptr);
+  signal(SIGTERM, end);
+  signal(SIGINT, end);
+  if (jack_activate(client) != 0) return 1;
+  printf("ready\n");
+  fflush(stdout);
+  for (int turn = 0; !stop; ++turn) {
+    // The last cycle is read before the messages: every message of it is then written above it.
+    const bool has_run = ran;
+    const jack_nframes_t last = last_frame;
+    write_entries();
+    if (turn % 20 == 0 && has_run) printf("at %u\n", last);
+    fflush(stdout);
+    usleep(1000);
+  }
+  jack_deactivate(client);
+  write_entries();
+  if (ran) printf("at %u\n", last_frame.load());
+  fflush(stdout);
+  jack_client_close(client);
+  return 0;
+}
