@@ -1,8 +1,8 @@
 """Who lost a JACK MIDI message: the player, or the server and the sink. The player runs with
-jack_cycle_log preloaded, which writes the frame time of the cycle each message went out in; the
-sink is jack_counting_sink, which writes the cycle each message came in and the cycles it missed.
-A message the player put out in a cycle the sink ran must be there; one put out in a cycle the
-sink missed was lost by the server or the sink (an xrun), never by the player."""
+jack_cycle_log preloaded, which writes when each message was in its port; the sink is
+jack_counting_sink, which writes when it ran and what it received. A message the player put out
+while the sink ran must be there; one the sink had no call for while it was in the player's port
+was lost by the server or the sink (an xrun), never by the player."""
 
 import collections
 import os
@@ -28,17 +28,27 @@ def lines(path):
 
 
 class Handoffs:
-    """What jack_cycle_log wrote: the messages (frame, "b0 b1 b2") in order, and the xruns, each
-    after the messages that went out before it was told."""
+    """What jack_cycle_log wrote: the calls that put out messages, each [start, end, frame,
+    messages, start of the next call or None], and the xruns, each as the number of messages
+    that went out before it was told, and when it was told."""
 
     def __init__(self, path):
-        self.messages, self.xruns_after = [], []
+        self.runs, self.xruns_after, self.xruns, count = [], [], [], 0
         for line in lines(path):
-            if line == "xrun":
-                self.xruns_after.append(len(self.messages))
-            elif line[:1].isdigit():
-                frame, message = line.split(" ", 1)
-                self.messages.append((int(frame), message))
+            words = line.split()
+            if line.startswith(" "):
+                self.runs[-1][3].append(" ".join(words))
+                count += 1
+            elif words[0] == "run":
+                self.runs.append([int(words[1]), int(words[2]), int(words[3]), [], None])
+            elif words[0] == "next" and self.runs:
+                self.runs[-1][4] = int(words[1])
+            elif words[0] == "xrun":
+                self.xruns_after.append(count)
+                self.xruns.append(int(words[1]))
+
+    def messages(self):
+        return [message for run in self.runs for message in run[3]]
 
 
 class Sink:
@@ -64,68 +74,79 @@ class Sink:
 
 
 class SinkLog:
+    """What jack_counting_sink wrote: its calls, each [start, frame, messages received], and the
+    cycles it missed, each (first frame, frame of the cycle it ran next)."""
+
     def __init__(self, path):
-        self.messages, self.missed, self.xruns, self.first, self.last = [], [], 0, None, None
-        self.overflowed = False
+        self.runs, self.missed, self.xruns, self.overflowed = [], [], [], False
         for line in lines(path):
-            word = line.split(" ", 1)[0]
-            if word == "from":
-                self.first = int(line.split()[1])
-            elif word == "at":
-                self.last = int(line.split()[1])
-            elif word == "missed":
-                self.missed.append(tuple(int(f) for f in line.split()[1:]))
-            elif word == "xrun":
-                self.xruns += 1
-            elif word == "overflowed":
+            words = line.split()
+            if line.startswith(" ") and self.runs:
+                self.runs[-1][2].append(" ".join(words))
+            elif words[0] == "run":
+                self.runs.append([int(words[1]), int(words[2]), []])
+            elif words[0] == "missed":
+                self.missed.append((int(words[1]), int(words[2])))
+            elif words[0] == "xrun":
+                self.xruns.append(int(words[1]))
+            elif words[0] == "overflowed":
                 self.overflowed = True
-            elif word.isdigit():
-                frame, message = line.split(" ", 1)
-                self.messages.append((int(frame), message))
 
-    def ran(self, frame):
-        if self.first is None or self.last is None or not self.first <= frame <= self.last:
-            return False
-        return not any(start <= frame < until for start, until in self.missed)
-
-    def has_had(self, frames):
-        """Whether the sink has run past every one of these cycles (or told that it missed them)."""
-        return self.last is not None and all(frame <= self.last for frame in frames)
+    def ran_after(self, moment):
+        return any(start > moment for start, _, _ in self.runs)
 
     def received(self):
-        return [message for _, message in self.messages]
+        return [message for run in self.runs for message in run[2]]
+
+
+# The server tells a client of an xrun on a thread of the client's own, after the cycle: one
+# told this long after a message left counts for it.
+XRUN_NOTICE_NS = 1000000000
 
 
 class Account:
-    """The player's messages against the sink's: theirs (handed over in a cycle the sink ran and
-    not received: the player's loss, which only a fault of its own could cause) and the server's
-    (handed over in a cycle the sink did not run)."""
+    """The player's messages against the sink's. A message stays in the player's port from the
+    end of the call that put it out to the start of the next: one of the sink's calls that began
+    in between must have received it. One that none did was lost by the server when it told of
+    an xrun then (it ran a cycle late, or without the player or the sink); by the player when it
+    told of none (the player put it out in a cycle in which it ran after the sink, on a
+    connection it should not yet trust, or JACK never had it)."""
 
     def __init__(self, handoffs, sink):
         self.handoffs, self.sink = handoffs, sink
-        waiting = collections.Counter(sink.messages)
         self.players, self.servers, self.servers_at = [], [], []
-        for at, (frame, message) in enumerate(handoffs.messages):
-            if waiting[(frame, message)] > 0:
-                waiting[(frame, message)] -= 1
-            elif sink.ran(frame):
-                self.players.append((frame, message))
-            else:
-                self.servers.append((frame, message))
-                self.servers_at.append(at)
+        at = 0
+        for start, end, frame, messages, following in handoffs.runs:
+            calls = [run for run in sink.runs if run[0] > end and (following is None or run[0] < following)]
+            near = (start - XRUN_NOTICE_NS // 10, (following or end) + XRUN_NOTICE_NS)
+            xrun = any(near[0] <= moment <= near[1] for moment in sink.xruns + handoffs.xruns)
+            for message in messages:
+                if any(message in run[2] for run in calls):
+                    pass
+                elif xrun:
+                    self.servers.append((frame, message))
+                    self.servers_at.append(at)
+                else:
+                    self.players.append((frame, message))
+                at += 1
+
+    def settled(self):
+        """Whether the sink has run past the last of the player's messages."""
+        return all(self.sink.ran_after(end if following is None else following)
+                   for _, end, _, _, following in self.handoffs.runs)
+
+    def handed(self):
+        return self.handoffs.messages()
 
     def ending_lost(self):
         """Whether the server lost a message of the ending (and the player sent it again)."""
         handed = self.handed()
         return any(at >= len(handed) - ending_length(handed) for at in self.servers_at)
 
-    def handed(self):
-        return [message for _, message in self.handoffs.messages]
-
     def summary(self):
         return "%d handed over, %d received, %d lost by the server or the sink (xruns: player %d, sink %d)" % (
-            len(self.handoffs.messages), len(self.sink.messages), len(self.servers), len(self.handoffs.xruns_after),
-            self.sink.xruns)
+            len(self.handed()), len(self.sink.received()), len(self.servers), len(self.handoffs.xruns_after),
+            len(self.sink.xruns))
 
     def faults(self, sent, left_on):
         """The player's own faults, as text: sent is what the player's take says it sent (the
@@ -140,7 +161,7 @@ class Account:
         if without_repeats != sent:
             faults.append("handed over %s, the take says %s" % (" | ".join(handed), " | ".join(sent)))
         if self.players:
-            faults.append("lost in cycles the sink ran: %s" % " | ".join("%d: %s" % fm for fm in self.players))
+            faults.append("lost with no xrun: %s" % " | ".join("%d: %s" % fm for fm in self.players))
         if self.sink.overflowed:
             faults.append("the sink's own queue overflowed")
         if left_on(self.sink.received()) != ([], []) and ending:

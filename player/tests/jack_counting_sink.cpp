@@ -1,14 +1,13 @@
 // A JACK MIDI sink for the tests that keeps account of its cycles: a client NAME with one MIDI
-// input port "input". Beside every message it receives it writes the frame time of the cycle it
-// came in, and it writes the cycles it did not run, so that a message a client handed over in a
-// cycle this sink missed (jack_cycle_log says which cycle) is told from one that never came:
+// input port "input" that writes when it ran, every time, and what it received then, so that a
+// message a client put out while this sink did not run (jack_cycle_log says when it was in the
+// client's port) is told from one that never came:
 //
 //   ready              the client is active
-//   from F             its first cycle began at frame F
-//   F b0 b1 b2         a message received in the cycle that began at frame F
+//   run T F            a call of its cycle: when it began (monotonic, ns), the cycle's frame time;
+//                      then the messages it received, one a line: "  90 3c 40"
 //   missed F1 F2       the server ran cycles from F1 up to F2 without this sink
-//   xrun               the server told this sink of an xrun
-//   at F               the last cycle it has run (written every 20 ms)
+//   xrun T             the server told this sink of an xrun, at T
 //
 //   jack_counting_sink [NAME]    (midi-sink)
 #include <jack/jack.h>
@@ -17,6 +16,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,12 +24,19 @@
 namespace {
 
 struct Entry {
-  enum Kind : unsigned char { message, missed, xrun, first } kind;
+  enum Kind : unsigned char { run, message, missed, xrun } kind;
   unsigned char length;
   unsigned char bytes[3];
   jack_nframes_t frame;
   jack_nframes_t until;  // missed: the first frame of the cycle that ran
+  long long at_ns;       // run: when it began; xrun: when it was told
 };
+
+long long monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 jack_client_t* client;
 jack_port_t* port;
@@ -48,15 +55,16 @@ void put(const Entry& entry) {
 }
 
 int process(jack_nframes_t frames, void*) {
+  const long long started = monotonic_ns();
   const jack_nframes_t frame = jack_last_frame_time(client);
-  if (!ran) put(Entry{Entry::first, 0, {}, frame, 0});
-  if (ran && frame != last_frame + frames) put(Entry{Entry::missed, 0, {}, last_frame + frames, frame});
+  if (ran && frame != last_frame + frames) put(Entry{Entry::missed, 0, {}, last_frame + frames, frame, 0});
+  put(Entry{Entry::run, 0, {}, frame, 0, started});
   void* buffer = jack_port_get_buffer(port, frames);
   const jack_nframes_t count = jack_midi_get_event_count(buffer);
   for (jack_nframes_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-    Entry entry = {Entry::message, static_cast<unsigned char>(event.size > 3 ? 3 : event.size), {}, frame, 0};
+    Entry entry = {Entry::message, static_cast<unsigned char>(event.size > 3 ? 3 : event.size), {}, frame, 0, 0};
     memcpy(entry.bytes, event.buffer, entry.length);
     put(entry);
   }
@@ -66,7 +74,7 @@ int process(jack_nframes_t frames, void*) {
 }
 
 int xrun(void*) {
-  put(Entry{Entry::xrun, 0, {}, 0, 0});
+  put(Entry{Entry::xrun, 0, {}, 0, 0, monotonic_ns()});
   return 0;
 }
 
@@ -76,14 +84,14 @@ void write_entries() {
   Entry entry;
   while (jack_ringbuffer_read_space(queue) >= sizeof entry) {
     jack_ringbuffer_read(queue, reinterpret_cast<char*>(&entry), sizeof entry);
-    if (entry.kind == Entry::first) {
-      printf("from %u\n", entry.frame);
+    if (entry.kind == Entry::run) {
+      printf("run %lld %u\n", entry.at_ns, entry.frame);
     } else if (entry.kind == Entry::xrun) {
-      printf("xrun\n");
+      printf("xrun %lld\n", entry.at_ns);
     } else if (entry.kind == Entry::missed) {
       printf("missed %u %u\n", entry.frame, entry.until);
     } else {
-      printf("%u", entry.frame);
+      printf(" ");
       for (int i = 0; i < entry.length; ++i) printf(" %02x", entry.bytes[i]);
       printf("\n");
     }
@@ -112,18 +120,13 @@ int main(int argc, char** argv) {
   if (jack_activate(client) != 0) return 1;
   printf("ready\n");
   fflush(stdout);
-  for (int turn = 0; !stop; ++turn) {
-    // The last cycle is read before the messages: every message of it is then written above it.
-    const bool has_run = ran;
-    const jack_nframes_t last = last_frame;
+  while (!stop) {
     write_entries();
-    if (turn % 20 == 0 && has_run) printf("at %u\n", last);
     fflush(stdout);
     usleep(1000);
   }
   jack_deactivate(client);
   write_entries();
-  if (ran) printf("at %u\n", last_frame.load());
   fflush(stdout);
   jack_client_close(client);
   return 0;

@@ -1,11 +1,13 @@
 // Preloaded into a JACK client for the tests: logs, into the file named by JACK_CYCLE_LOG, every
-// MIDI message the client has put in its output ports when its cycle's call returns, with the
-// frame time of that cycle, and every xrun the server tells it of. A sink that logs the cycles it
-// ran in the same frame times (jack_counting_sink) then tells a message the client never handed
-// over from one the server or the sink lost:
+// MIDI message the client has put in its output ports when its cycle's call returns, when that
+// call ran, and when the next one began (which clears the port). A message stays in the port
+// between the two; a sink that logs when it ran (jack_counting_sink) and ran in between must
+// have it. A sink that did not run in between lost it to the server (an xrun), not to the client.
 //
-//   F b0 b1 b2     a message put out in the cycle that began at frame F
-//   xrun           the server told the client of an xrun
+//   run T0 T1 F      a call that put out messages: its start and end (monotonic, ns), the frame
+//                    time of its cycle; then its messages, one a line: "  90 3c 40"
+//   next T           the start of the call after it
+//   xrun T           the server told the client of an xrun, at T
 //
 // A line is written as it comes, from the client's own thread: a process that ends at once
 // after its last cycle (as one killed by a signal may) leaves nothing unwritten.
@@ -17,6 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <atomic>
 
@@ -33,33 +37,52 @@ jack_client_t* client_xrun_of;
 jack_port_t* midi_outputs[8];
 std::atomic<int> midi_output_count{0};
 
+bool last_call_put_out;  // the client's thread's own
+
 void put(const char* line, size_t length) {
   if (write(log_fd, line, length) < 0) return;
 }
 
+long long monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 int process(jack_nframes_t frames, void* argument) {
+  char text[4096];
+  size_t length = 0;
+  const long long started = monotonic_ns();
+  if (last_call_put_out) length += static_cast<size_t>(snprintf(text, sizeof text, "next %lld\n", started));
   const int result = client_process(frames, argument);
-  const jack_nframes_t frame = jack_last_frame_time(logged_client);
+  const long long ended = monotonic_ns();
+  bool put_out = false;
   for (int p = 0; p < midi_output_count.load(); ++p) {
     void* buffer = jack_port_get_buffer(midi_outputs[p], frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && length < sizeof text - 200; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-      char line[64];
-      size_t length = static_cast<size_t>(snprintf(line, sizeof line, "%u", frame));
-      for (size_t b = 0; b < event.size && b < 3; ++b) {
-        length += static_cast<size_t>(snprintf(line + length, sizeof line - length, " %02x", event.buffer[b]));
+      if (!put_out) {
+        length += static_cast<size_t>(snprintf(text + length, sizeof text - length, "run %lld %lld %u\n", started,
+                                               ended, jack_last_frame_time(logged_client)));
+        put_out = true;
       }
-      line[length++] = '\n';
-      put(line, length);
+      length += static_cast<size_t>(snprintf(text + length, sizeof text - length, " "));
+      for (size_t b = 0; b < event.size && b < 3; ++b) {
+        length += static_cast<size_t>(snprintf(text + length, sizeof text - length, " %02x", event.buffer[b]));
+      }
+      text[length++] = '\n';
     }
   }
+  last_call_put_out = put_out;
+  if (length > 0) put(text, length);
   return result;
 }
 
 int xrun(void*) {
-  put("xrun\n", 5);
+  char line[64];
+  put(line, static_cast<size_t>(snprintf(line, sizeof line, "xrun %lld\n", monotonic_ns())));
   return client_xrun != nullptr ? client_xrun(client_xrun_argument) : 0;
 }
 

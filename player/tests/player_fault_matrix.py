@@ -197,7 +197,7 @@ def run_case(how, state, jack_env, number, accounts):
 
         # The notes on the JACK sink, once it has run past every cycle the player put one out in.
         if sink is not None:
-            if not wait(lambda: sink.read().has_had(frame for frame, _ in Handoffs(handoffs).messages), 10):
+            if not wait(lambda: Account(Handoffs(handoffs), sink.read()).settled(), 10):
                 faults.append("JACK sink: it did not run past the player's last cycle")
             account = Account(Handoffs(handoffs), sink.read())
             accounts.append(account)
@@ -302,9 +302,9 @@ def main():
         lost = [a for a in accounts if a.servers]
         print("JACK: %d messages handed over in %d cases, %d lost by the server or the sink in %d cases, of which "
               "%d cases lost part of the ending (xruns the player was told of: %d, the sinks: %d)" % (
-                  sum(len(a.handoffs.messages) for a in accounts), len(accounts), sum(len(a.servers) for a in accounts),
+                  sum(len(a.handed()) for a in accounts), len(accounts), sum(len(a.servers) for a in accounts),
                   len(lost), sum(1 for a in lost if a.ending_lost()), sum(len(a.handoffs.xruns_after) for a in accounts),
-                  sum(a.sink.xruns for a in accounts)))
+                  sum(len(a.sink.xruns) for a in accounts)))
     return 1 if failures else 0
 
 
