@@ -49,9 +49,6 @@ const int cycles_to_trust_a_connection = 3;
 // missed: the graph is taken as clean once this long and this many cycles have passed without one.
 const auto quiet_after_ending = std::chrono::milliseconds(40);
 const unsigned long cycles_after_ending = 8;
-// The ending is sent again at most this many times: a server that xruns on every cycle is
-// past helping, and the player does not stay for it.
-const int ending_repeats = 4;
 // The last this many messages of the ending are kept: 16 channels' All Notes Off, Reset All
 // Controllers and two more each.
 const size_t ending_room = 64;
@@ -181,17 +178,12 @@ class JackMidiOutput : public MidiOutput {
       // not answer the client's goodbye either: the player does not wait on it for ever.
       bool answering = sent_out();
       // An xrun since the ending was put in the ring may have cost the sink the cycle that
-      // carried it: again, until it has gone out with no xrun after it.
-      for (int repeat = 0; answering && ending_length_ > 0 && repeat < ending_repeats; ++repeat) {
-        const unsigned long cycle_out = cycles_.load();
-        const auto out_at = Clock::now();
-        answering = wait_until(
-            [&] {
-              return xruns_.load() != xruns_before_ending_ ||
-                     (cycles_.load() >= cycle_out + cycles_after_ending && Clock::now() >= out_at + quiet_after_ending);
-            },
-            std::chrono::seconds(2));
-        if (!answering || xruns_.load() == xruns_before_ending_) break;
+      // carried it: once the graph runs clean again, the ending goes again; until it has gone
+      // with no xrun after it, or a server that xruns on and on has had two seconds of it.
+      const auto give_up_at = Clock::now() + std::chrono::seconds(2);
+      while (answering && ending_length_ > 0 && Clock::now() < give_up_at) {
+        const bool clean = ran_clean(give_up_at, answering);
+        if (clean || !answering) break;
         xruns_before_ending_ = xruns_.load();
         const size_t kept = ending_length_ < ending_room ? ending_length_ : ending_room;
         for (size_t at = ending_length_ - kept; at < ending_length_; ++at) put(ending_[at % ending_room]);
@@ -243,6 +235,41 @@ class JackMidiOutput : public MidiOutput {
       answering = wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
     }
     return answering;
+  }
+
+  // Waits until the graph has run cycles_after_ending cycles and quiet_after_ending with no
+  // xrun told; true when that was so from the moment the ending was put in the ring on, false
+  // when an xrun came first (or the time ran out). answering: false when the server ran no
+  // cycle for the last two seconds.
+  bool ran_clean(Clock::time_point give_up_at, bool& answering) {
+    unsigned long seen = xruns_before_ending_;
+    unsigned long cycle_mark = cycles_.load();
+    auto time_mark = Clock::now();
+    unsigned long cycle_seen = cycle_mark;
+    auto cycle_seen_at = time_mark;
+    answering = true;
+    while (true) {
+      const auto now = Clock::now();
+      const unsigned long cycle = cycles_.load();
+      const unsigned long xruns = xruns_.load();
+      if (xruns != seen) {
+        seen = xruns;
+        cycle_mark = cycle;
+        time_mark = now;
+      }
+      if (cycle != cycle_seen) {
+        cycle_seen = cycle;
+        cycle_seen_at = now;
+      }
+      if (cycle >= cycle_mark + cycles_after_ending && now >= time_mark + quiet_after_ending) break;
+      if (now >= cycle_seen_at + std::chrono::seconds(2)) {
+        answering = false;
+        return false;
+      }
+      if (now >= give_up_at) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return seen == xruns_before_ending_;
   }
 
   void close() {

@@ -54,12 +54,16 @@ class Handoffs:
 class Sink:
     """jack_counting_sink as the JACK client name, with its port name:input."""
 
-    def __init__(self, name, env, folder):
-        self.name, self.port = name, name + ":input"
+    def __init__(self, name, env, folder, late_ms=0):
+        self.name, self.port, self.env = name, name + ":input", env
         self.path = os.path.join(folder, name + ".log")
         with open(self.path, "w") as out:
-            self.process = subprocess.Popen([os.path.join(TOOLS, "jack_counting_sink"), name], env=env, stdout=out,
-                                            stderr=subprocess.DEVNULL)
+            self.process = subprocess.Popen([os.path.join(TOOLS, "jack_counting_sink"), name, str(late_ms)], env=env,
+                                            stdout=out, stderr=subprocess.DEVNULL)
+
+    def listed(self):
+        """Whether its port is listed: it is, some time before the client is active."""
+        return self.port in subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout
 
     def ready(self):
         return "ready" in lines(self.path)
@@ -112,12 +116,18 @@ class Account:
     told of none (the player put it out in a cycle in which it ran after the sink, on a
     connection it should not yet trust, or JACK never had it)."""
 
-    def __init__(self, handoffs, sink):
+    def __init__(self, handoffs, sink, connected_late=False):
+        """connected_late: the connection was made by someone else while the player played, so
+        its messages count from the first the sink received."""
         self.handoffs, self.sink = handoffs, sink
         self.players, self.servers, self.servers_at = [], [], []
+        calls_of = [[call for call in sink.runs if call[0] > end and (following is None or call[0] < following)]
+                    for _, end, _, _, following in handoffs.runs]
+        if connected_late:
+            first = next((n for n, calls in enumerate(calls_of) if any(call[2] for call in calls)), len(calls_of))
+            handoffs.runs, calls_of = handoffs.runs[first:], calls_of[first:]
         at = 0
-        for start, end, frame, messages, following in handoffs.runs:
-            calls = [run for run in sink.runs if run[0] > end and (following is None or run[0] < following)]
+        for (start, end, frame, messages, following), calls in zip(handoffs.runs, calls_of):
             near = (start - XRUN_NOTICE_NS // 10, (following or end) + XRUN_NOTICE_NS)
             xrun = any(near[0] <= moment <= near[1] for moment in sink.xruns + handoffs.xruns)
             for message in messages:
@@ -148,10 +158,9 @@ class Account:
             len(self.handed()), len(self.sink.received()), len(self.servers), len(self.handoffs.xruns_after),
             len(self.sink.xruns))
 
-    def faults(self, sent, left_on):
-        """The player's own faults, as text: sent is what the player's take says it sent (the
-        ending may go out more than once), left_on(messages) what a list of messages leaves
-        sounding."""
+    def faults(self, sent):
+        """The player's own faults, as text: sent is what the player says it sent, as its take
+        has it (the ending may go out more than once)."""
         faults = []
         handed = self.handed()
         ending = sent[len(sent) - min(64, ending_length(sent)):]
@@ -164,7 +173,7 @@ class Account:
             faults.append("lost with no xrun: %s" % " | ".join("%d: %s" % fm for fm in self.players))
         if self.sink.overflowed:
             faults.append("the sink's own queue overflowed")
-        if left_on(self.sink.received()) != ([], []) and ending:
+        if left_sounding([bytes.fromhex(m) for m in self.sink.received()]) != ([], []) and ending:
             # The ending never reached the sink: the player's fault when the server told it of an
             # xrun after it last put the ending out, and it did not put it out again.
             last_ending = max((at + len(ending) for at in range(len(handed) - len(ending) + 1)
@@ -172,6 +181,24 @@ class Account:
             if any(after >= last_ending for after in self.handoffs.xruns_after):
                 faults.append("the ending was lost to an xrun the player was told of, and not sent again")
         return faults
+
+
+def left_sounding(messages):
+    """What the messages leave on: sounding notes and held dampers, by channel."""
+    sounding, damper = set(), set()
+    for message in messages:
+        kind, channel = message[0] & 0xF0, message[0] & 0x0F
+        if kind == 0x90 and message[2] > 0:
+            sounding.add((channel, message[1]))
+        elif kind in (0x80, 0x90):
+            sounding.discard((channel, message[1]))
+        elif kind == 0xB0 and message[1] == 64:
+            (damper.add if message[2] >= 64 else damper.discard)(channel)
+        elif kind == 0xB0 and message[1] == 121:
+            damper.discard(channel)
+        elif kind == 0xB0 and message[1] in (120, 123):
+            sounding = {(c, n) for c, n in sounding if c != channel}
+    return sorted(sounding), sorted(damper)
 
 
 def lets_sound_go(data):

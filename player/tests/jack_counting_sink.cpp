@@ -9,12 +9,14 @@
 //   missed F1 F2       the server ran cycles from F1 up to F2 without this sink
 //   xrun T             the server told this sink of an xrun, at T
 //
-//   jack_counting_sink [NAME]    (midi-sink)
+//   jack_counting_sink [NAME [MS]]    a client NAME (midi-sink), active MS milliseconds after
+//                                     its port is listed (0), as a client that is slow to start is
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +105,7 @@ void write_entries() {
 
 int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : "midi-sink";
+  const int late_ms = argc > 2 ? atoi(argv[2]) : 0;
   jack_status_t status;
   client = jack_client_open(name, JackNoStartServer, &status);
   if (client == nullptr) {
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
   jack_set_xrun_callback(client, xrun, nullptr);
   signal(SIGTERM, end);
   signal(SIGINT, end);
+  if (late_ms > 0) usleep(static_cast<useconds_t>(late_ms) * 1000);
   if (jack_activate(client) != 0) return 1;
   printf("ready\n");
   fflush(stdout);

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, player, wait  # noqa: E402
-from jack_accounting import Account, Handoffs, Sink, handoff_env  # noqa: E402
+from jack_accounting import Account, Handoffs, Sink, handoff_env, left_sounding  # noqa: E402
 
 SKIP = 77
 JACK_SERVER = "sonapad-faults"
@@ -80,24 +80,6 @@ def read_track(data):
         messages.append(data[position:position + size])
         position += size
     return messages if ended else "no End of Track"
-
-
-def left_sounding(messages):
-    """What the messages leave on: sounding notes and held dampers, by channel."""
-    sounding, damper = set(), set()
-    for message in messages:
-        kind, channel = message[0] & 0xF0, message[0] & 0x0F
-        if kind == 0x90 and message[2] > 0:
-            sounding.add((channel, message[1]))
-        elif kind in (0x80, 0x90):
-            sounding.discard((channel, message[1]))
-        elif kind == 0xB0 and message[1] == 64:
-            (damper.add if message[2] >= 64 else damper.discard)(channel)
-        elif kind == 0xB0 and message[1] == 121:
-            damper.discard(channel)
-        elif kind == 0xB0 and message[1] in (120, 123):
-            sounding = {(c, n) for c, n in sounding if c != channel}
-    return sorted(sounding), sorted(damper)
 
 
 def recorded(path):
@@ -202,7 +184,7 @@ def run_case(how, state, jack_env, number, accounts):
             account = Account(Handoffs(handoffs), sink.read())
             accounts.append(account)
             sent = [m.hex(" ") for m in recorded(recording)]
-            own = account.faults(sent, lambda received: left_sounding([bytes.fromhex(m) for m in received]))
+            own = account.faults(sent)
             faults += ["JACK sink: %s (%s; received %s)" % (fault, account.summary(), " | ".join(account.sink.received()))
                        for fault in own]
 
