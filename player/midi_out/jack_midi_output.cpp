@@ -12,11 +12,11 @@
 // end the player waits until its last messages have left in a cycle the sink has had. A server
 // that has stopped answering holds the player at neither end: a few seconds, and it says so.
 //
-// A busy machine can make the server run a cycle without the sink (an xrun): what the player
-// put out in it is lost to the sink, and if that was the ending, the synthesizer would hold its
-// notes for good. The ending (the messages that let the sound go: the note offs, the damper up,
-// the All Notes Off the performance ends with) is sent again while the server reports xruns
-// after it, until it has gone out in a graph that ran clean.
+// A busy machine can make the server run a cycle without the sink (an xrun, not always told):
+// what the player put out in it is lost to the sink, and if that was the ending, the
+// synthesizer would hold its notes for good. The ending (the messages that let the sound go:
+// the note offs, the damper up, the All Notes Off the performance ends with) goes once more
+// once the graph has run clean, and again while the server tells of xruns after it.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -177,13 +177,15 @@ class JackMidiOutput : public MidiOutput {
       // A server that runs no cycles (stopped, or hung) passes nothing either way, and would
       // not answer the client's goodbye either: the player does not wait on it for ever.
       bool answering = sent_out();
-      // An xrun since the ending was put in the ring may have cost the sink the cycle that
-      // carried it: once the graph runs clean again, the ending goes again; until it has gone
-      // with no xrun after it, or a server that xruns on and on has had two seconds of it.
+      // A busy server can run a cycle without the sink, and does not always tell of it: once
+      // the graph has run clean, the ending goes once more. An xrun since the ending was put in
+      // the ring may have cost the sink the cycle that carried it: again once the graph runs
+      // clean, until it has gone with no xrun after it, or a server that xruns on and on has
+      // had two seconds of it.
       const auto give_up_at = Clock::now() + std::chrono::seconds(2);
-      while (answering && ending_length_ > 0 && Clock::now() < give_up_at) {
+      for (int sent_again = 0; answering && ending_length_ > 0 && Clock::now() < give_up_at; ++sent_again) {
         const bool clean = ran_clean(give_up_at, answering);
-        if (clean || !answering) break;
+        if ((clean && sent_again > 0) || !answering) break;
         xruns_before_ending_ = xruns_.load();
         const size_t kept = ending_length_ < ending_room ? ending_length_ : ending_room;
         for (size_t at = ending_length_ - kept; at < ending_length_; ++at) put(ending_[at % ending_room]);

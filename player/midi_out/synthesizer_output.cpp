@@ -6,6 +6,7 @@
 
 #include "player/midi_out/jack_watch.h"
 #include "player/midi_out/midi_outputs.h"
+#include "player/midi_out/sound_server.h"
 #include "player/midi_out/synthesizer_messages.h"
 #include "player/midi_out/wav_rendering.h"
 
@@ -40,24 +41,36 @@ class Synthesizer : public MidiOutput {
 };
 
 // The sound card through the first audio system that takes the synthesizer: a sound server
-// (PulseAudio, or PipeWire speaking its protocol), else the card itself through ALSA, else a
-// running JACK server, whose playback ports it joins. The systems that are not there say so
-// on standard error, which the player holds back; a JACK server is never started for it.
-fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
-                                      std::string& description, bool& through_jack) {
+// (PulseAudio, or PipeWire speaking its protocol, named for which it is), else the card itself
+// through ALSA, else a running JACK server, whose playback ports it joins. The systems that are
+// not there say so on standard error, which the player holds back; a JACK server is never
+// started for it. sound_server: the sound server that answered, "" for none.
+fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth, std::string& description,
+                                      bool& through_jack, std::string& sound_server) {
+  // The audio buffer each wants: FluidSynth renders period_size frames at a time, and asks a
+  // sound server for a buffer of that many frames in all (its default, 64, is 1.5 ms: a
+  // desktop's sound server, which mixes for many programs, lets that run dry again and again);
+  // a sound card through ALSA takes periods of them. JACK sets its own.
   static const struct {
     const char* driver;
     const char* name;
-  } systems[] = {{"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
+    int period_size;
+    int periods;
+  } systems[] = {{"pulseaudio", "PulseAudio", 1024, 2}, {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
   fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
   fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
+  sound_server = answering_sound_server();
   for (const auto& system : systems) {
+    const bool server = system.driver == std::string("pulseaudio");
+    if (server && sound_server.empty()) continue;
     fluid_settings_setstr(settings, "audio.driver", system.driver);
+    fluid_settings_setint(settings, "audio.period-size", system.period_size);
+    fluid_settings_setint(settings, "audio.periods", system.periods);
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
-      description = std::string("FluidSynth through ") + system.name;
+      description = std::string("FluidSynth through ") + (server ? sound_server : system.name);
       through_jack = system.driver == std::string("jack");
       return driver;
     }
@@ -84,11 +97,15 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     return nullptr;
   }
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
-  std::string description;
+  std::string description, sound_server;
   bool through_jack = false;
-  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack, sound_server);
   if (driver == nullptr) {
-    error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
+    error = sound_server.empty()
+                ? "there is no sound card to play through (no sound server, PulseAudio or PipeWire, runs; "
+                  "no ALSA sound card; no JACK server)"
+                : "there is no sound card to play through (the sound server, " + sound_server +
+                      ", took no stream; no ALSA sound card; no JACK server)";
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return nullptr;

@@ -96,6 +96,19 @@ class SinkLog:
             elif words[0] == "overflowed":
                 self.overflowed = True
 
+    def skipped(self, start, end):
+        """Whether the sink went without a call for more than a period and a half somewhere
+        from two periods before start to two after end: a cycle the server ran without it, late
+        or not at all, which the server does not always tell of on a busy machine."""
+        starts = [call[0] for call in self.runs]
+        if len(starts) < 3:
+            return True
+        gaps = sorted(b - a for a, b in zip(starts, starts[1:]))
+        period = gaps[len(gaps) // 2]
+        first, last = start - 2 * period, end + 2 * period
+        around = [first] + [at for at in starts if first < at < last] + [last]
+        return any(b - a > 1.5 * period for a, b in zip(around, around[1:]))
+
     def ran_after(self, moment):
         return any(start > moment for start, _, _ in self.runs)
 
@@ -112,15 +125,16 @@ class Account:
     """The player's messages against the sink's. A message stays in the player's port from the
     end of the call that put it out to the start of the next: one of the sink's calls that began
     in between must have received it. One that none did was lost by the server when it told of
-    an xrun then (it ran a cycle late, or without the player or the sink); by the player when it
-    told of none (the player put it out in a cycle in which it ran after the sink, on a
-    connection it should not yet trust, or JACK never had it)."""
+    an xrun then, or when the sink's calls show a cycle it did not have (it ran a cycle late, or
+    without the player or the sink); by the player when the sink ran every cycle and no xrun
+    was told (the player put it out in a cycle in which it ran after the sink, on a connection
+    it should not yet trust, or JACK never had it)."""
 
     def __init__(self, handoffs, sink, connected_late=False):
         """connected_late: the connection was made by someone else while the player played, so
         its messages count from the first the sink received."""
         self.handoffs, self.sink = handoffs, sink
-        self.players, self.servers, self.servers_at = [], [], []
+        self.players, self.servers, self.servers_at, self.diagnoses = [], [], [], []
         calls_of = [[call for call in sink.runs if call[0] > end and (following is None or call[0] < following)]
                     for _, end, _, _, following in handoffs.runs]
         if connected_late:
@@ -130,6 +144,7 @@ class Account:
         for (start, end, frame, messages, following), calls in zip(handoffs.runs, calls_of):
             near = (start - XRUN_NOTICE_NS // 10, (following or end) + XRUN_NOTICE_NS)
             xrun = any(near[0] <= moment <= near[1] for moment in sink.xruns + handoffs.xruns)
+            xrun = xrun or sink.skipped(start, following or end)
             for message in messages:
                 if any(message in run[2] for run in calls):
                     pass
@@ -138,7 +153,17 @@ class Account:
                     self.servers_at.append(at)
                 else:
                     self.players.append((frame, message))
+                    self.diagnoses.append(self.diagnose(start, end, following))
                 at += 1
+
+    def diagnose(self, start, end, following):
+        """Where a lost message's window and the sink's calls near it fell, in ms from its end."""
+        def ms(moment):
+            return "%+.1f" % ((moment - end) / 1e6)
+        near = [call for call in self.sink.runs if abs(call[0] - end) < 30e6]
+        return "the player's call %s..0, next %s; the sink's calls %s" % (
+            ms(start), ms(following) if following else "none",
+            ", ".join("%s (%s)" % (ms(call[0]), " ".join(call[2]) or "-") for call in near))
 
     def settled(self):
         """Whether the sink has run past the last of the player's messages."""
@@ -164,13 +189,11 @@ class Account:
         faults = []
         handed = self.handed()
         ending = sent[len(sent) - min(64, ending_length(sent)):]
-        without_repeats = handed
-        while ending and len(without_repeats) > len(sent) and without_repeats[-len(ending):] == ending:
-            without_repeats = without_repeats[:-len(ending)]
-        if without_repeats != sent:
+        if without_repeated_ending(handed) != sent:
             faults.append("handed over %s, the take says %s" % (" | ".join(handed), " | ".join(sent)))
         if self.players:
-            faults.append("lost with no xrun: %s" % " | ".join("%d: %s" % fm for fm in self.players))
+            faults.append("lost with no xrun: %s" % " | ".join(
+                "%d: %s [%s]" % (frame, message, why) for (frame, message), why in zip(self.players, self.diagnoses)))
         if self.sink.overflowed:
             faults.append("the sink's own queue overflowed")
         if left_sounding([bytes.fromhex(m) for m in self.sink.received()]) != ([], []) and ending:
@@ -205,6 +228,15 @@ def lets_sound_go(data):
     kind = data[0] & 0xF0
     return len(data) == 3 and (kind == 0x80 or (kind == 0x90 and data[2] == 0) or
                                (kind == 0xB0 and (data[1] >= 120 or (data[1] == 64 and data[2] < 64))))
+
+
+def without_repeated_ending(messages):
+    """The messages with their ending once: the player sends it again after an xrun."""
+    run = messages[len(messages) - ending_length(messages):]
+    for length in range(1, len(run) // 2 + 1):
+        if len(run) % length == 0 and run == run[:length] * (len(run) // length):
+            return messages[:len(messages) - len(run) + length]
+    return messages
 
 
 def ending_length(messages):

@@ -1,7 +1,7 @@
 """The built-in synthesizer, the player's default output, on the desktop's real sound servers:
 PulseAudio, and PipeWire with WirePlumber and its PulseAudio server, each started here in a
 runtime folder of its own with a session D-Bus of its own and two null sinks. Twenty notes
-played legato on the bottom letter row are recorded from the first sink's monitor and checked
+played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
 and dropouts (runs of exact zeros while a note is held). A plain tone from pacat at the server's
 default latency plays into the second sink at the same moment: when it drops out, the machine
@@ -25,7 +25,8 @@ from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E4
 SKIP = 77
 RATE = 48000
 ROW = ["z", "x", "c", "v", "b", "n", "m", ",", ".", "/"]
-HELD = 0.15  # seconds each note is held before the next one comes
+HELD = 0.15  # seconds each note is held
+GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
 
 
@@ -133,8 +134,14 @@ def control_tone(env, seconds):
     import numpy
     tone = (numpy.sin(2 * numpy.pi * 1000 * numpy.arange(int(RATE * seconds)) / RATE) * 8000).astype("<i2")
     process = subprocess.Popen(["pacat", "-d", "control", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                "--channels=1"], env=env, stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    threading.Thread(target=lambda: (process.stdin.write(tone.tobytes()), process.stdin.close()), daemon=True).start()
+                                "--channels=1"], env=env, stdin=subprocess.PIPE)
+    def feed():
+        try:
+            process.stdin.write(tone.tobytes())
+            process.stdin.close()
+        except BrokenPipeError:
+            pass  # ended before the whole tone was played: the test has what it needs
+    threading.Thread(target=feed, daemon=True).start()
     return process
 
 
@@ -147,39 +154,49 @@ def zero_runs(samples, longest_allowed):
 
 
 def onsets(samples):
-    """Where notes begin: the 5 ms frames whose level jumps well above the last 30 ms's."""
+    """Where notes begin: the 5 ms frames whose level rises to more than twice the lowest of
+    the 40 ms before, and to a tenth of the loudest, at least 60 ms after the last onset."""
     import numpy
     frame = RATE // 200
     count = len(samples) // frame
     level = numpy.sqrt(numpy.mean(samples[:count * frame].reshape(count, frame) ** 2, axis=1))
     loud = max(level.max(), 1.0)
-    found, last = [], -100
-    for i in range(6, count):
-        before = level[i - 6:i].max()
-        if level[i] > 0.1 * loud and level[i] > 2.5 * before + 0.02 * loud and i - last > 12:
+    found, last, armed = [], -100, True
+    for i in range(8, count):
+        rising = level[i] > 2 * level[i - 8:i].min() + 0.02 * loud and level[i] > 0.1 * loud
+        if rising and armed and i - last >= 12:
             found.append(i * frame)
-            last = i
+            last, armed = i, False
+        elif not rising:
+            armed = True
     return found
 
 
 def fundamental(piece):
-    """The fundamental of a stretch of sound in Hz: the strongest peak of the autocorrelation
-    between 60 and 1000 Hz, refined between its neighbours."""
+    """The fundamental of a stretch of sound in Hz: roughly, the strongest peak between 60 and
+    1000 Hz of its autocorrelation (each lag averaged over the samples it has); then exactly, the
+    peak of its spectrum near there, between its neighbours."""
     import numpy
     piece = piece - piece.mean()
-    spectrum = numpy.fft.rfft(piece * numpy.hanning(len(piece)), 2 * len(piece))
-    correlation = numpy.fft.irfft(numpy.abs(spectrum) ** 2)[:len(piece)]
+    size = len(piece)
+    spectrum = numpy.fft.rfft(piece, 2 * size)
+    correlation = numpy.fft.irfft(numpy.abs(spectrum) ** 2)[:size] / (size - numpy.arange(size))
     low, high = RATE // 1000, RATE // 60
     lag = low + int(numpy.argmax(correlation[low:high]))
     # Of the peaks near as high as the best, the shortest lag: the fundamental, not an octave below.
-    for shorter in range(low, lag):
+    for shorter in range(low + 1, lag):
         if (correlation[shorter] > 0.9 * correlation[lag] and correlation[shorter] >= correlation[shorter - 1]
                 and correlation[shorter] >= correlation[shorter + 1]):
             lag = shorter
             break
-    a, b, c = correlation[lag - 1], correlation[lag], correlation[lag + 1]
+    rough = RATE / lag
+    padded = 1 << 17
+    magnitude = numpy.log(numpy.abs(numpy.fft.rfft(piece * numpy.hanning(size), padded)) + 1e-9)
+    near = slice(int(rough * 0.94 * padded / RATE), int(rough * 1.06 * padded / RATE) + 1)
+    peak = near.start + int(numpy.argmax(magnitude[near]))
+    a, b, c = magnitude[peak - 1], magnitude[peak], magnitude[peak + 1]
     shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
-    return RATE / (lag + shift)
+    return (peak + shift) * RATE / padded
 
 
 def cents(frequency, note):
@@ -205,7 +222,7 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
         self.assertTrue(wait(lambda: sound.frames() > RATE // 10 and control.frames() > RATE // 10, 10),
                         "parec records nothing")
-        tone = control_tone(server.env, 3 + 20 * HELD + 2)
+        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2)
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
         t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
@@ -213,13 +230,12 @@ class SoundServers(unittest.TestCase):
         self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
         pressed = []
         keys = ROW * 2
-        for number, key in enumerate(keys):
+        for key in keys:
             t.press(key)
             pressed.append(time.monotonic())
-            if number > 0:
-                t.release(keys[number - 1])
             t.pump(HELD)
-        t.release(keys[-1])
+            t.release(key)
+            t.pump(GAP)
         t.pump(0.3)
         t.press("esc")
         self.assertEqual(t.finish(), 0, t.output[-400:])
@@ -230,16 +246,26 @@ class SoundServers(unittest.TestCase):
         # The control: a plain stream on the same server at the same moment, from its first
         # sound to its last.
         heard = control_samples.nonzero()[0]
-        if len(heard) == 0 or zero_runs(control_samples[heard[0]:heard[-1]], DROPOUT):
-            self.skipTest("the control tone dropped out too: this machine is too busy for any stream")
+        gaps = zero_runs(control_samples[heard[0]:heard[-1]], DROPOUT) if len(heard) else []
+        if len(heard) == 0 or gaps:
+            self.skipTest("the control tone dropped out too (%s): this machine is too busy for any stream" % (
+                ", ".join("%d ms at %.2f s" % (n * 1000 // RATE, (heard[0] + at) / RATE) for at, n in gaps[:5])
+                or "no sound"))
 
         notes = [message for _, message in read_midi_file(take) if message.startswith("90")]
         self.assertEqual(len(notes), 20, notes)
         found = onsets(samples)
-        sounding = samples[found[0]:found[-1] + int(HELD * RATE)] if found else samples[:0]
-        dropouts = zero_runs(sounding, DROPOUT)
+        if os.environ.get("SONAPAD_KEEP_SOUND"):
+            import wave
+            with wave.open(os.environ["SONAPAD_KEEP_SOUND"] + "-" + kind + ".wav", "wb") as out:
+                out.setnchannels(1)
+                out.setsampwidth(2)
+                out.setframerate(RATE)
+                out.writeframes(samples.astype("<i2").tobytes())
+        # While each note is held: from its onset to a little before its release.
+        dropouts = [run for at in found for run in zero_runs(samples[at:at + int(HELD * RATE * 0.8)], DROPOUT)]
         latencies = [(at / RATE + start - key) * 1000 for at, key in zip(found, pressed)]
-        pitches = [fundamental(samples[at + RATE // 50:at + RATE // 50 + 4096]) for at in found]
+        pitches = [fundamental(samples[at + RATE // 50:at + int(HELD * RATE * 0.8)]) for at in found]
         errors = [cents(frequency, int(note.split()[1], 16)) for frequency, note in zip(pitches, notes)]
         print("\n%s: %d onsets, %d dropouts (%.0f ms), pitch off by at most %.1f cents, key to sound %.1f ms median "
               "(%.1f to %.1f)" % (words, len(found), len(dropouts), sum(n for _, n in dropouts) * 1000 / RATE,
