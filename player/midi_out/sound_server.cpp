@@ -12,23 +12,24 @@ namespace {
 
 struct Asking {
   bool done = false;
-  std::string server;
+  SoundServer server;
 };
 
 void server_told(pa_context*, const pa_server_info* info, void* data) {
   Asking& asking = *static_cast<Asking*>(data);
   // PipeWire's server names itself "PulseAudio (on PipeWire 0.3.65)".
   if (info != nullptr && info->server_name != nullptr) {
-    asking.server = std::strstr(info->server_name, "PipeWire") != nullptr ? "PipeWire" : "PulseAudio";
+    asking.server.name = std::strstr(info->server_name, "PipeWire") != nullptr ? "PipeWire" : "PulseAudio";
+    asking.server.rate = static_cast<int>(info->sample_spec.rate);
   }
   asking.done = true;
 }
 
 }  // namespace
 
-std::string answering_sound_server() {
+SoundServer answering_sound_server() {
   pa_mainloop* loop = pa_mainloop_new();
-  if (loop == nullptr) return "";
+  if (loop == nullptr) return {};
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "SONAPAD");
   Asking asking;
   // Never a server started for the question: one that is not running is not there.

@@ -7,7 +7,11 @@
 
 namespace host {
 
-// "PulseAudio", "PipeWire", or "" when no sound server answers within a second.
-std::string answering_sound_server();
+struct SoundServer {
+  std::string name;  // "PulseAudio", "PipeWire", or "" when no sound server answers within a second
+  int rate = 0;      // its own sample rate: a stream at another one is resampled
+};
+
+SoundServer answering_sound_server();
 
 }  // namespace host

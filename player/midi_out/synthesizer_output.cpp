@@ -44,33 +44,34 @@ class Synthesizer : public MidiOutput {
 // (PulseAudio, or PipeWire speaking its protocol, named for which it is), else the card itself
 // through ALSA, else a running JACK server, whose playback ports it joins. The systems that are
 // not there say so on standard error, which the player holds back; a JACK server is never
-// started for it. sound_server: the sound server that answered, "" for none.
+// started for it. sound_server: the sound server that answers, "" for none.
 fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth, std::string& description,
-                                      bool& through_jack, std::string& sound_server) {
+                                      bool& through_jack, const std::string& sound_server) {
   // The audio buffer each wants: FluidSynth renders period_size frames at a time, and asks a
-  // sound server for a buffer of that many frames in all (its default, 64, is 1.5 ms: a
-  // desktop's sound server, which mixes for many programs, lets that run dry again and again);
-  // a sound card through ALSA takes periods of them. JACK sets its own.
+  // sound server for a buffer of that many frames in all. Its default, 64 (1.3 ms), PulseAudio
+  // lets run dry again and again; 768 (16 ms) it keeps fed on a busy machine. PipeWire's pulse
+  // server keeps a buffer of its own quantum besides, and 512 is clean there. A sound card
+  // through ALSA takes periods of them. JACK sets its own.
   static const struct {
     const char* driver;
     const char* name;
     int period_size;
     int periods;
-  } systems[] = {{"pulseaudio", "PulseAudio", 1024, 2}, {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
+  } systems[] = {{"pulseaudio", "PulseAudio", 768, 2}, {"pulseaudio", "PipeWire", 512, 2},
+                 {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
   fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
   fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
-  sound_server = answering_sound_server();
   for (const auto& system : systems) {
     const bool server = system.driver == std::string("pulseaudio");
-    if (server && sound_server.empty()) continue;
+    if (server && sound_server != system.name) continue;
     fluid_settings_setstr(settings, "audio.driver", system.driver);
     fluid_settings_setint(settings, "audio.period-size", system.period_size);
     fluid_settings_setint(settings, "audio.periods", system.periods);
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
-      description = std::string("FluidSynth through ") + (server ? sound_server : system.name);
+      description = std::string("FluidSynth through ") + system.name;
       through_jack = system.driver == std::string("jack");
       return driver;
     }
@@ -86,8 +87,10 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
     fluid_set_log_function(level, nullptr, nullptr);
   }
+  // A sound server's own rate, so that it need not resample the synthesizer.
+  const SoundServer server = wav_path.empty() ? answering_sound_server() : SoundServer{};
   fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", sample_rate);
+  fluid_settings_setnum(settings, "synth.sample-rate", server.rate >= 8000 ? server.rate : sample_rate);
   fluid_settings_setnum(settings, "synth.gain", 0.6);  // the default 0.2 is faint for one voice
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr || fluid_synth_sfload(synth, sound_font.c_str(), 1) == FLUID_FAILED) {
@@ -97,14 +100,14 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     return nullptr;
   }
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
-  std::string description, sound_server;
+  std::string description;
   bool through_jack = false;
-  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack, sound_server);
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack, server.name);
   if (driver == nullptr) {
-    error = sound_server.empty()
+    error = server.name.empty()
                 ? "there is no sound card to play through (no sound server, PulseAudio or PipeWire, runs; "
                   "no ALSA sound card; no JACK server)"
-                : "there is no sound card to play through (the sound server, " + sound_server +
+                : "there is no sound card to play through (the sound server, " + server.name +
                       ", took no stream; no ALSA sound card; no JACK server)";
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);

@@ -3,9 +3,11 @@ PulseAudio, and PipeWire with WirePlumber and its PulseAudio server, each starte
 runtime folder of its own with a session D-Bus of its own and two null sinks. Twenty notes
 played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
-and dropouts (runs of exact zeros while a note is held). A plain tone from pacat at the server's
-default latency plays into the second sink at the same moment: when it drops out, the machine
-was too busy for any stream, and the case is skipped, never failed. Key to first sound at the
+and dropouts (runs of exact zeros while a note is held). A plain tone from pacat plays into the
+second sink at the same moment, asking the server for the latency the player asks for: when it
+drops out, the machine was too busy for any stream that quick, and the case is skipped, never
+failed. (pacat at the server's default latency, two seconds, plays clean on a machine so busy
+that no stream a musician could play through would.) Key to first sound at the
 sink is printed, not checked."""
 
 import os
@@ -28,6 +30,8 @@ ROW = ["z", "x", "c", "v", "b", "n", "m", ",", ".", "/"]
 HELD = 0.15  # seconds each note is held
 GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
+# The buffer the player asks each server for, in ms (768 and 512 frames at 48 kHz).
+PLAYER_LATENCY_MS = {"pulseaudio": 16, "pipewire": 11}
 
 
 class Recorder:
@@ -129,12 +133,13 @@ class SoundServer:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def control_tone(env, seconds):
-    """pacat into the control sink at its default latency: a 1 kHz tone, seconds long."""
+def control_tone(env, seconds, latency_ms):
+    """pacat into the control sink, asking for latency_ms: a 1 kHz tone, seconds long."""
     import numpy
     tone = (numpy.sin(2 * numpy.pi * 1000 * numpy.arange(int(RATE * seconds)) / RATE) * 8000).astype("<i2")
     process = subprocess.Popen(["pacat", "-d", "control", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                "--channels=1"], env=env, stdin=subprocess.PIPE)
+                                "--channels=1", "--latency-msec=%d" % latency_ms], env=env, stdin=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
     def feed():
         try:
             process.stdin.write(tone.tobytes())
@@ -222,7 +227,7 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
         self.assertTrue(wait(lambda: sound.frames() > RATE // 10 and control.frames() > RATE // 10, 10),
                         "parec records nothing")
-        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2)
+        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind])
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
         t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
@@ -248,7 +253,7 @@ class SoundServers(unittest.TestCase):
         heard = control_samples.nonzero()[0]
         gaps = zero_runs(control_samples[heard[0]:heard[-1]], DROPOUT) if len(heard) else []
         if len(heard) == 0 or gaps:
-            self.skipTest("the control tone dropped out too (%s): this machine is too busy for any stream" % (
+            self.skipTest("the control tone dropped out too (%s): this machine is too busy for any stream that quick" % (
                 ", ".join("%d ms at %.2f s" % (n * 1000 // RATE, (heard[0] + at) / RATE) for at, n in gaps[:5])
                 or "no sound"))
 
