@@ -296,4 +296,4 @@ if __name__ == "__main__":
     except ImportError:
         print("skipped: no numpy or pyte")
         sys.exit(1 if os.environ.get("CI") else SKIP)
-    unittest.main()
+    unittest.main(verbosity=2)
