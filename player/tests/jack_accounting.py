@@ -4,9 +4,10 @@ jack_counting_sink, which writes when it ran and what it received. A message the
 while the sink ran must be there; one the sink had no call for while it was in the player's port
 was lost by the server or the sink (an xrun), never by the player."""
 
-import collections
 import os
 import subprocess
+
+from fake_terminal import left_sounding
 
 TOOLS = os.environ.get("TEST_TOOLS", "")
 CYCLE_LOG = os.path.join(TOOLS, "libjack_cycle_log.so")
@@ -204,24 +205,6 @@ class Account:
             if any(after >= last_ending for after in self.handoffs.xruns_after):
                 faults.append("the ending was lost to an xrun the player was told of, and not sent again")
         return faults
-
-
-def left_sounding(messages):
-    """What the messages leave on: sounding notes and held dampers, by channel."""
-    sounding, damper = set(), set()
-    for message in messages:
-        kind, channel = message[0] & 0xF0, message[0] & 0x0F
-        if kind == 0x90 and message[2] > 0:
-            sounding.add((channel, message[1]))
-        elif kind in (0x80, 0x90):
-            sounding.discard((channel, message[1]))
-        elif kind == 0xB0 and message[1] == 64:
-            (damper.add if message[2] >= 64 else damper.discard)(channel)
-        elif kind == 0xB0 and message[1] == 121:
-            damper.discard(channel)
-        elif kind == 0xB0 and message[1] in (120, 123):
-            sounding = {(c, n) for c, n in sounding if c != channel}
-    return sorted(sounding), sorted(damper)
 
 
 def lets_sound_go(data):

@@ -20,8 +20,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, wait  # noqa: E402
-from jack_accounting import Account, Handoffs, Sink, handoff_env, left_sounding  # noqa: E402
+from fake_terminal import FakeTerminal, MidiFileError, left_sounding, midi_file_events, player, wait  # noqa: E402
+from jack_accounting import Account, Handoffs, Sink, handoff_env  # noqa: E402
 
 SKIP = 77
 JACK_SERVER = "sonapad-faults"
@@ -48,38 +48,12 @@ class Terminal(FakeTerminal):
 
 
 def read_track(data):
-    """The messages of a format 0 file, checked strictly: header, lengths, the End of Track last.
-    An error text when the file is not whole."""
-    if len(data) < 22 or data[:8] != b"MThd\x00\x00\x00\x06" or data[8:12] != b"\x00\x00\x00\x01":
-        return "no format 0 header"
-    if data[14:18] != b"MTrk":
-        return "no track"
-    length = int.from_bytes(data[18:22], "big")
-    if 22 + length != len(data):
-        return "the track's length %d does not match the file's %d bytes" % (length, len(data) - 22)
-    position, messages, ended = 22, [], False
-    while position < len(data):
-        if ended:
-            return "bytes after the End of Track"
-        for count in range(4):
-            byte = data[position]
-            position += 1
-            if byte < 0x80:
-                break
-        else:
-            return "a delta time longer than four bytes"
-        status = data[position]
-        if status == 0xFF:
-            kind, size = data[position + 1], data[position + 2]
-            ended = kind == 0x2F
-            position += 3 + size
-            continue
-        if status < 0x80 or status >= 0xF0:
-            return "status byte %02x" % status
-        size = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2
-        messages.append(data[position:position + size])
-        position += size
-    return messages if ended else "no End of Track"
+    """The messages of a whole recording, or an error text when the file is not whole."""
+    try:
+        return [event for _, event in midi_file_events(data)]
+    except (MidiFileError, IndexError) as error:
+        return str(error)
+
 
 
 def recorded(path):
@@ -129,7 +103,11 @@ def end(t, how):
 
 def run_case(how, state, jack_env, number, accounts):
     """The faults of one case; the JACK sink's account, where there is one, goes in accounts."""
-    folder = tempfile.mkdtemp(prefix="sonapad-fault-")
+    with tempfile.TemporaryDirectory(prefix="sonapad-fault-") as folder:
+        return run_started_case(how, state, jack_env, number, folder, accounts)
+
+
+def run_started_case(how, state, jack_env, number, folder, accounts):
     recording = os.path.join(folder, "take.mid")
     faults = []
     arguments = [player("sonapad-mpu"), "--record", recording]
@@ -223,11 +201,10 @@ def run_case(how, state, jack_env, number, accounts):
             os.close(t.master)
         if sink is not None:
             sink.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def start_jack():
-    if any(shutil.which(tool) is None for tool in ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp")):
+    if any(shutil.which(tool) is None for tool in ("jackd", "jack_wait", "jack_lsp")):
         return None, None
     env = dict(os.environ, JACK_DEFAULT_SERVER=JACK_SERVER, JACK_NO_AUDIO_RESERVATION="1")
     # Real-time, as JACK is meant to run (where the user may): a server without it misses whole

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
-#include "player/keys/key_positions.h"
+#include "live/key_matrix.h"
+#include "live/key_positions.h"
+#include "player/keys/key_readers.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/keys/kitty_keys.h"
-#include "player/live_machine.h"
+#include "player/live_parts.h"
 #include "player/midi_out/midi_outputs.h"
 #include "player/midi_out/midi_stream.h"
 #include "player/terminal/outside_text.h"
@@ -103,7 +105,7 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
       {"BKSL", 0x28}, {"PGDN", 0x36}, {"PGUP", 0x37}, {"UP", 0x3A},   {"LEFT", 0x3B},
       {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E},
   };
-  for (const Named& n : names) EXPECT_EQ(scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
+  for (const Named& n : names) EXPECT_EQ(live::scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
   // The kernel's key codes: the JIS keyboard's own keys, the keys at the ends of the rows, the
   // keypad; left of 1 and the ISO key beside Z have no PC-98 key.
   const int linux_keys[][2] = {
@@ -369,18 +371,17 @@ TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColu
   EXPECT_EQ(painter.paint(console, "status"), "\x1b[1;2HZ");
 }
 
-TEST(LiveMachine, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
+TEST(LiveParts, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
   KeyMatrix keys;
   ScreenPainter painter;
   painter.resize(24, 80);
   std::string drawn;
-  LiveMachine::Parts parts;
+  LiveParts::Parts parts;
   parts.take_input = [] {};
   parts.wait_for_input = [] {};
   parts.show = [&](const pc98::Console& console) { drawn += painter.paint(console, "status"); };
   parts.send_midi = [](const uint8_t*, size_t) {};
-  parts.end = [](uint8_t, bool) {};
-  LiveMachine live(parts, keys, ::testing::TempDir(), "SONAPAD", {});
+  LiveParts live(parts, keys, ::testing::TempDir(), "SONAPAD", {});
   pc98::Machine& machine = live.machine();
   // A long performance: every sweep lights and darkens a key square, as a key press does.
   const std::string light = "\x1b[  9;  4H\x81\xa1", dark = "\x1b[  9;  4H\x81\xa0";

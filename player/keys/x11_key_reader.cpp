@@ -10,7 +10,8 @@
 
 #include <unistd.h>
 
-#include "player/keys/key_sources.h"
+#include "live/key_positions.h"
+#include "player/keys/key_readers.h"
 #include "player/terminal/terminal.h"
 
 namespace host {
@@ -35,9 +36,9 @@ int lost_x_display(Display*) {
   std::_Exit(1);
 }
 
-class X11KeySource : public KeySource {
+class X11KeyReader : public KeyReader {
  public:
-  X11KeySource(Display* display, Window player_window) : display_(display), root_(DefaultRootWindow(display)) {
+  X11KeyReader(Display* display, Window player_window) : display_(display), root_(DefaultRootWindow(display)) {
     scan_of_keycode_.fill(-1);
     read_key_names();
     find_raw_key_events();
@@ -52,7 +53,7 @@ class X11KeySource : public KeySource {
     focus_changed_ = true;
   }
 
-  ~X11KeySource() override { XCloseDisplay(display_); }
+  ~X11KeyReader() override { XCloseDisplay(display_); }
 
   int descriptor() const override { return ConnectionNumber(display_); }
   int timeout_ms() const override { return focused_ && !raw_events_ ? look_every_ms : -1; }
@@ -113,7 +114,7 @@ class X11KeySource : public KeySource {
       for (int key_code = keyboard->min_key_code; key_code <= keyboard->max_key_code && key_code < 256; ++key_code) {
         char name[XkbKeyNameLength + 1] = {};
         for (int i = 0; i < XkbKeyNameLength; ++i) name[i] = keyboard->names->keys[key_code].name[i];
-        scan_of_keycode_[static_cast<size_t>(key_code)] = static_cast<int16_t>(scan_code_of_xkb_name(name));
+        scan_of_keycode_[static_cast<size_t>(key_code)] = static_cast<int16_t>(live::scan_code_of_xkb_name(name));
       }
     }
     XkbFreeKeyboard(keyboard, 0, True);
@@ -211,7 +212,7 @@ class X11KeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_display_lost)(), std::string& error) {
+std::unique_ptr<KeyReader> x11_key_reader(const char* window_id, void (*when_display_lost)(), std::string& error) {
   display_lost = when_display_lost;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == 0) {
@@ -227,7 +228,7 @@ std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_dis
   XSetIOErrorHandler(lost_x_display);
   Window window = None;
   if (window_id != nullptr && *window_id != 0) window = static_cast<Window>(std::strtoul(window_id, nullptr, 0));
-  auto source = std::make_unique<X11KeySource>(display, window);
+  auto source = std::make_unique<X11KeyReader>(display, window);
   if (!source->found_window()) {
     error = "the X display shows no window with the keyboard focus to take as the player's";
     return nullptr;

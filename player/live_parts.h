@@ -1,24 +1,25 @@
-// The virtual PC-98 played live: the one machine of every home (pc98/machine.h), its parts the
-// player's: the key matrix set by a real key source, the console shown on a real terminal, the
-// MIDI line fed to real outputs, and drive A: the folder of the player's executable. Nothing
-// runs out: the machine sleeps until a key changes, as long as it takes.
+// The player's parts of the virtual PC-98, and the one machine of every home (pc98/machine.h)
+// built from them: a key source over the key matrix that the key readers set, the console shown
+// on a real terminal, the MIDI line fed to real outputs, and drive A: the folder of the player's
+// executable. Nothing runs out: the machine sleeps until a key changes, as long as it takes.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
+#include "live/live_keys.h"
 #include "pc98/host_folder.h"
 #include "pc98/machine.h"
 #include "pc98/parts.h"
 
 namespace host {
 
-class LiveMachine {
+using live::KeyMatrix;
+
+class LiveParts {
  public:
   // What lies behind the devices.
   struct Parts {
@@ -26,25 +27,23 @@ class LiveMachine {
     std::function<void()> wait_for_input;  // blocks until a key source or a signal wakes it
     std::function<void(const pc98::Console&)> show;       // draws what changed on the console
     std::function<void(const uint8_t*, size_t)> send_midi;  // the MIDI line's new bytes
-    // The process ends with the status; performed: whether the performance had begun.
-    std::function<void(uint8_t status, bool performed)> end;
   };
 
   // drive_a: the host folder that is drive A:; program_name: the executable's file name;
   // arguments: the program's command line.
-  LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
+  LiveParts(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
               const std::vector<std::string>& arguments);
-  LiveMachine(const LiveMachine&) = delete;
-  LiveMachine& operator=(const LiveMachine&) = delete;
+  LiveParts(const LiveParts&) = delete;
+  LiveParts& operator=(const LiveParts&) = delete;
 
   // The machine to run the program on (platform/virtual/virtual_platform.h).
   pc98::Machine& machine() { return machine_; }
-  // Once the run is over: the console shown as the program left it, and the player ended with
-  // the program's status. Does not return.
-  [[noreturn]] void end();
+  // Once the run is over: the program's exit status, and whether the performance had begun.
+  uint8_t exit_status() const { return machine_.exit_status().value_or(0); }
+  bool performed() const { return machine_.sweeps() > 0; }
 
   // Characters typed on the terminal, for the DOS key buffer (which holds 16, as the BIOS's).
-  void type(uint8_t character) { keys_.typed.push_back(character); }
+  void type(uint8_t character) { keys_.type(character); }
 
   const pc98::Console& console() const { return machine_.console(); }
   // The host path of a DOS path on drive A:, or the empty text for another drive.
@@ -55,17 +54,12 @@ class LiveMachine {
   const std::string& open_trouble() const { return drive_a_.open_trouble(); }
 
  private:
-  // The key source: the matrix as the host's keys set it, what the terminal typed, and the
-  // break the signals ask for.
-  struct Keys : pc98::KeySource {
-    Keys(Parts& parts, KeyMatrix& matrix) : parts(parts), matrix(matrix) {}
-    bool change_waiting() override;
-    bool next_sweep(Sweep& sweep) override;
-    bool next_event(Event& event) override;
+  // The machine's key source: the matrix as the key readers set it, what the terminal typed,
+  // and the break the signals ask for.
+  struct Keys : live::LiveKeys {
+    Keys(Parts& parts, KeyMatrix& matrix);
+    void take_input() override { parts.take_input(); }
     Parts& parts;
-    KeyMatrix& matrix;
-    std::array<uint8_t, 16> groups{};
-    std::deque<uint8_t> typed;
   };
   // The terminal, and the sleep until a key source or a signal wakes the player.
   struct Screen : pc98::Home {
@@ -79,10 +73,6 @@ class LiveMachine {
     void send(const uint8_t* bytes, size_t count) override { parts.send_midi(bytes, count); }
     Parts& parts;
   };
-
-  pc98::Machine::Parts machine_parts();  // the parts above, plugged in
-  static pc98::MachineSetup setup_of(const std::string& program_name,
-                                     const std::vector<std::string>& arguments);
 
   Parts parts_;
   Keys keys_;
