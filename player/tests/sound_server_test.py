@@ -4,10 +4,11 @@ runtime folder of its own with a session D-Bus of its own and two null sinks. Tw
 played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
 and dropouts (runs of exact zeros while a note is held). A plain tone from pacat plays into the
-second sink at the same moment, asking the server for the latency the player asks for: when it
-drops out, the machine was too busy for any stream that quick, and the case is skipped, never
-failed. (pacat at the server's default latency, two seconds, plays clean on a machine so busy
-that no stream a musician could play through would.) Key to first sound at the
+second sink at the same moment, asking the server for half the latency the player asks for
+(the player's FluidSynth renders its whole buffer at a time, and so keeps about half of it in
+hand): when it drops out, the machine was too busy for any stream that quick, and the case is
+skipped, never failed. (pacat at the server's default latency, two seconds, plays clean on a
+machine so busy that no stream a musician could play through would.) Key to first sound at the
 sink is printed, not checked."""
 
 import os
@@ -227,7 +228,7 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
         self.assertTrue(wait(lambda: sound.frames() > RATE // 10 and control.frames() > RATE // 10, 10),
                         "parec records nothing")
-        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind])
+        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind] // 2)
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
         t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
