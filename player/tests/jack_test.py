@@ -202,13 +202,15 @@ class JackServer(unittest.TestCase):
         self.assertIn("SONAPAD:SONAPAD\n", self.ports())
         subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
         # The connection carries data from a later cycle of the graph on: notes until one arrives
-        # whole (its press as well as its release).
+        # whole, its press and then its release (ESC with a release not yet played would end the
+        # note by the farewell's All Notes Off instead).
         for _ in range(100):
             t.press("c")
             t.pump(0.02)
             t.release("c")
             t.pump(0.02)
-            if "90 3c 40" in self.received():
+            received = self.received()
+            if "90 3c 40" in received and "80 3c 40" in received[received.index("90 3c 40"):]:
                 break
         t.press("esc")
         self.assertEqual(t.finish(), 0)

@@ -243,7 +243,8 @@ def main():
     accounts = []
     started = time.monotonic()
     try:
-        workers = max(2, min(8, (os.cpu_count() or 2)))
+        # As many players at once as the cores this test may use (taskset may give it two).
+        workers = max(2, min(8, len(os.sched_getaffinity(0))))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number, accounts)
                     for number, (how, state, env) in enumerate(cases)}
