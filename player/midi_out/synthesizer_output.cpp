@@ -49,15 +49,15 @@ fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t*
                                       bool& through_jack, const std::string& sound_server) {
   // The audio buffer each wants: FluidSynth renders period_size frames at a time, and asks a
   // sound server for a buffer of that many frames in all. Its default, 64 (1.3 ms), PulseAudio
-  // lets run dry again and again; 768 (16 ms) it keeps fed on a busy machine. PipeWire's pulse
-  // server keeps a buffer of its own quantum besides, and 512 is clean there. A sound card
-  // through ALSA takes periods of them. JACK sets its own.
+  // lets run dry again and again; 768 (16 ms) PulseAudio, and PipeWire's pulse server, keep fed
+  // on a busy machine (512 ran dry on PipeWire now and then). A sound card through ALSA takes
+  // periods of them. JACK sets its own.
   static const struct {
     const char* driver;
     const char* name;
     int period_size;
     int periods;
-  } systems[] = {{"pulseaudio", "PulseAudio", 768, 2}, {"pulseaudio", "PipeWire", 512, 2},
+  } systems[] = {{"pulseaudio", "PulseAudio", 768, 2}, {"pulseaudio", "PipeWire", 768, 2},
                  {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   fluid_settings_setint(settings, "audio.jack.autoconnect", 1);

@@ -31,8 +31,8 @@ ROW = ["z", "x", "c", "v", "b", "n", "m", ",", ".", "/"]
 HELD = 0.15  # seconds each note is held
 GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
-# The buffer the player asks each server for, in ms (768 and 512 frames at 48 kHz).
-PLAYER_LATENCY_MS = {"pulseaudio": 16, "pipewire": 11}
+# The buffer the player asks each server for, in ms (768 frames at 48 kHz).
+PLAYER_LATENCY_MS = {"pulseaudio": 16, "pipewire": 16}
 
 
 class Recorder:
@@ -246,21 +246,22 @@ class SoundServers(unittest.TestCase):
         t.press("esc")
         self.assertEqual(t.finish(), 0, t.output[-400:])
         samples, start = sound.stop()
-        control_samples, _ = control.stop()
+        control_samples, control_start = control.stop()
         tone.kill()
 
-        # The control: a plain stream on the same server at the same moment, from its first
-        # sound to its last.
-        heard = control_samples.nonzero()[0]
-        gaps = zero_runs(control_samples[heard[0]:heard[-1]], DROPOUT) if len(heard) else []
-        if len(heard) == 0 or gaps:
+        # The control: a plain stream on the same server, while the notes sounded.
+        found = onsets(samples)
+        first = start + (found[0] / RATE if found else 0.0)
+        last = start + (found[-1] / RATE + HELD if found else len(samples) / RATE)
+        span = control_samples[max(0, int((first - control_start) * RATE)):int((last - control_start) * RATE)]
+        gaps = zero_runs(span, DROPOUT)
+        if not span.any() or gaps:
             self.skipTest("the control tone dropped out too (%s): this machine is too busy for any stream that quick" % (
-                ", ".join("%d ms at %.2f s" % (n * 1000 // RATE, (heard[0] + at) / RATE) for at, n in gaps[:5])
+                ", ".join("%d ms at %.2f s" % (n * 1000 // RATE, first - start + at / RATE) for at, n in gaps[:5])
                 or "no sound"))
 
         notes = [message for _, message in read_midi_file(take) if message.startswith("90")]
         self.assertEqual(len(notes), 20, notes)
-        found = onsets(samples)
         if os.environ.get("SONAPAD_KEEP_SOUND"):
             import wave
             with wave.open(os.environ["SONAPAD_KEEP_SOUND"] + "-" + kind + ".wav", "wb") as out:
