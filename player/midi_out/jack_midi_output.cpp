@@ -11,6 +11,12 @@
 // messages wait in the ring: the first notes of a performance are not played to no one. At the
 // end the player waits until its last messages have left in a cycle the sink has had. A server
 // that has stopped answering holds the player at neither end: a few seconds, and it says so.
+//
+// A busy machine can make the server run a cycle without the sink (an xrun, not always told):
+// what the player put out in it is lost to the sink, and if that was the ending, the
+// synthesizer would hold its notes for good. The ending (the messages that let the sound go:
+// the note offs, the damper up, the All Notes Off the performance ends with) goes once more
+// once the graph has run clean, and again while the server tells of xruns after it.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -38,6 +44,23 @@ const size_t ring_size = 1 << 14;  // 4096 messages: many seconds of the fastest
 // after it: what the player sends in that first cycle reaches no one (two of three times, on
 // jackd 1.9). The messages wait until the client has seen the connection this many cycles.
 const int cycles_to_trust_a_connection = 3;
+
+// The server tells of an xrun on a thread of the client's own, some time after the cycle that
+// missed: the graph is taken as clean once this long and this many cycles have passed without one.
+const auto quiet_after_ending = std::chrono::milliseconds(40);
+const unsigned long cycles_after_ending = 8;
+// The last this many messages of the ending are kept: 16 channels' All Notes Off, Reset All
+// Controllers and two more each.
+const size_t ending_room = 64;
+
+// A message that lets sound go: a note off, the damper up, or a channel mode message
+// (controller 120, All Sound Off, to 127).
+bool lets_sound_go(const uint8_t* message, size_t length) {
+  const uint8_t kind = message[0] & 0xF0;
+  if (length != 3) return false;
+  if (kind == 0x80 || (kind == 0x90 && message[2] == 0)) return true;
+  return kind == 0xB0 && (message[1] >= 120 || (message[1] == 64 && message[2] < 64));
+}
 
 void silent_jack(const char*) {}
 
@@ -100,6 +123,7 @@ class JackMidiOutput : public MidiOutput {
     }
     jack_ringbuffer_mlock(ring_);
     jack_set_process_callback(client_, process, this);
+    jack_set_xrun_callback(client_, xrun, this);
     jack_on_info_shutdown(client_, stopped, this);
     if (jack_activate(client_) != 0) {
       error = "JACK: the client SONAPAD could not be started";
@@ -143,12 +167,8 @@ class JackMidiOutput : public MidiOutput {
     if (gone_ || length == 0 || length >= record_size) return;
     char record[record_size] = {static_cast<char>(length)};
     std::memcpy(record + 1, message, length);
-    if (jack_ringbuffer_write_space(ring_) < record_size) {
-      overflowed_ = true;
-      signal_trouble();
-      return;
-    }
-    jack_ringbuffer_write(ring_, record, record_size);
+    keep_ending(record, lets_sound_go(message, length));
+    put(record);
   }
 
   void finish(double) override {
@@ -157,12 +177,20 @@ class JackMidiOutput : public MidiOutput {
       // The last messages leave in a cycle; the cycle after it has passed, the sink has them.
       // A server that runs no cycles (stopped, or hung) passes nothing either way, and would
       // not answer the client's goodbye either: the player does not wait on it for ever.
-      const auto cycle_now = [this] { return cycles_.load(); };
-      bool answering = wait_until(
-          [&] { return jack_ringbuffer_read_space(ring_) == 0 || hold_until_connected_; }, std::chrono::seconds(2));
-      if (answering) {
-        const unsigned long emptied = cycle_now();
-        answering = wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
+      bool answering = sent_out();
+      // A busy server can run a cycle without the sink, and does not always tell of it: once
+      // the graph has run clean, the ending goes once more. An xrun since the ending was put in
+      // the ring may have cost the sink the cycle that carried it: again once the graph runs
+      // clean, until it has gone with no xrun after it, or a server that xruns on and on has
+      // had two seconds of it.
+      const auto give_up_at = Clock::now() + std::chrono::seconds(2);
+      for (int sent_again = 0; answering && ending_length_ > 0 && Clock::now() < give_up_at; ++sent_again) {
+        const bool clean = ran_clean(give_up_at, answering);
+        if ((clean && sent_again > 0) || !answering) break;
+        xruns_before_ending_ = xruns_.load();
+        const size_t kept = ending_length_ < ending_room ? ending_length_ : ending_room;
+        for (size_t at = ending_length_ - kept; at < ending_length_; ++at) put(ending_[at % ending_room]);
+        answering = sent_out();
       }
       silent_server_ = !answering;
     }
@@ -179,6 +207,74 @@ class JackMidiOutput : public MidiOutput {
   std::string describe() const override { return description_; }
 
  private:
+  void put(const char* record) {
+    if (jack_ringbuffer_write_space(ring_) < record_size) {
+      overflowed_ = true;
+      signal_trouble();
+      return;
+    }
+    jack_ringbuffer_write(ring_, record, record_size);
+  }
+
+  // The ending is the run of messages that let sound go that the performance ends with (its
+  // last ending_room kept); the xruns are counted from just before its first one.
+  void keep_ending(const char* record, bool letting_go) {
+    if (!letting_go) {
+      ending_length_ = 0;
+      return;
+    }
+    if (ending_length_ == 0) xruns_before_ending_ = xruns_.load();
+    std::memcpy(ending_[ending_length_++ % ending_room], record, record_size);
+  }
+
+  // Waits until the ring is empty and the sink has had the cycle after the one that emptied it;
+  // false when the server ran no cycles for two seconds.
+  bool sent_out() {
+    const auto cycle_now = [this] { return cycles_.load(); };
+    bool answering = wait_until(
+        [&] { return jack_ringbuffer_read_space(ring_) == 0 || hold_until_connected_; }, std::chrono::seconds(2));
+    if (answering) {
+      const unsigned long emptied = cycle_now();
+      answering = wait_until([&] { return cycle_now() >= emptied + 2; }, std::chrono::seconds(2));
+    }
+    return answering;
+  }
+
+  // Waits until the graph has run cycles_after_ending cycles and quiet_after_ending with no
+  // xrun told; true when that was so from the moment the ending was put in the ring on, false
+  // when an xrun came first (or the time ran out). answering: false when the server ran no
+  // cycle for the last two seconds.
+  bool ran_clean(Clock::time_point give_up_at, bool& answering) {
+    unsigned long seen = xruns_before_ending_;
+    unsigned long cycle_mark = cycles_.load();
+    auto time_mark = Clock::now();
+    unsigned long cycle_seen = cycle_mark;
+    auto cycle_seen_at = time_mark;
+    answering = true;
+    while (true) {
+      const auto now = Clock::now();
+      const unsigned long cycle = cycles_.load();
+      const unsigned long xruns = xruns_.load();
+      if (xruns != seen) {
+        seen = xruns;
+        cycle_mark = cycle;
+        time_mark = now;
+      }
+      if (cycle != cycle_seen) {
+        cycle_seen = cycle;
+        cycle_seen_at = now;
+      }
+      if (cycle >= cycle_mark + cycles_after_ending && now >= time_mark + quiet_after_ending) break;
+      if (now >= cycle_seen_at + std::chrono::seconds(2)) {
+        answering = false;
+        return false;
+      }
+      if (now >= give_up_at) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return seen == xruns_before_ending_;
+  }
+
   void close() {
     // A silent server is left to see the player go; JACK's thread may still wake and take from
     // the ring, which is left to the end of the process.
@@ -219,6 +315,12 @@ class JackMidiOutput : public MidiOutput {
     return 0;
   }
 
+  // A thread of JACK's, when the server tells of an xrun.
+  static int xrun(void* self) {
+    static_cast<JackMidiOutput*>(self)->xruns_.fetch_add(1);
+    return 0;
+  }
+
   // A thread of JACK's, when the server stops: note why, and wake the player.
   static void stopped(jack_status_t, const char* reason, void* self) {
     JackMidiOutput& output = *static_cast<JackMidiOutput*>(self);
@@ -237,6 +339,10 @@ class JackMidiOutput : public MidiOutput {
   std::atomic<unsigned long> cycles_{0};
   std::atomic<bool> gone_{false};
   std::atomic<bool> overflowed_{false};
+  std::atomic<unsigned long> xruns_{0};
+  unsigned long xruns_before_ending_ = 0;
+  char ending_[ending_room][record_size] = {};
+  size_t ending_length_ = 0;  // of the whole run; the last ending_room are in ending_
   bool silent_server_ = false;  // it ran no cycle at the end
   char reason_[128] = {};
   std::string description_;

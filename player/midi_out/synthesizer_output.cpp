@@ -11,6 +11,7 @@
 #include "player/midi_out/jack_watch.h"
 #include "player/midi_out/midi_outputs.h"
 #include "player/midi_out/new_file.h"
+#include "player/midi_out/sound_server.h"
 #include "player/midi_out/synthesizer_messages.h"
 #include "player/midi_out/wav_rendering.h"
 #include "player/terminal/outside_text.h"
@@ -46,21 +47,34 @@ class Synthesizer : public MidiOutput {
 };
 
 // The sound card through the first audio system that takes the synthesizer: a sound server
-// (PulseAudio, or PipeWire speaking its protocol), else the card itself through ALSA, else a
-// running JACK server, whose playback ports it joins. The systems that are not there say so
-// on standard error, which the player holds back; a JACK server is never started for it.
-fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth,
-                                      std::string& description, bool& through_jack) {
+// (PulseAudio, or PipeWire speaking its protocol, named for which it is), else the card itself
+// through ALSA, else a running JACK server, whose playback ports it joins. The systems that are
+// not there say so on standard error, which the player holds back; a JACK server is never
+// started for it. sound_server: the sound server that answers, "" for none.
+fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth, std::string& description,
+                                      bool& through_jack, const std::string& sound_server) {
+  // The audio buffer each wants: FluidSynth renders period_size frames at a time, and asks a
+  // sound server for a buffer of that many frames in all. Its default, 64 (1.3 ms), PulseAudio
+  // lets run dry again and again; 768 (16 ms) PulseAudio, and PipeWire's pulse server, keep fed
+  // on a busy machine (512 ran dry on PipeWire now and then). A sound card through ALSA takes
+  // periods of them. JACK sets its own.
   static const struct {
     const char* driver;
     const char* name;
-  } systems[] = {{"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
+    int period_size;
+    int periods;
+  } systems[] = {{"pulseaudio", "PulseAudio", 768, 2}, {"pulseaudio", "PipeWire", 768, 2},
+                 {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
   fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
   fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
   for (const auto& system : systems) {
+    const bool server = system.driver == std::string("pulseaudio");
+    if (server && sound_server != system.name) continue;
     fluid_settings_setstr(settings, "audio.driver", system.driver);
+    fluid_settings_setint(settings, "audio.period-size", system.period_size);
+    fluid_settings_setint(settings, "audio.periods", system.periods);
     fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth);
     if (driver != nullptr) {
       description = std::string("FluidSynth through ") + system.name;
@@ -100,8 +114,10 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   }
   error = sound_font_trouble(sound_font);
   if (!error.empty()) return nullptr;
+  // A sound server's own rate, so that it need not resample the synthesizer.
+  const SoundServer server = wav_path.empty() ? answering_sound_server() : SoundServer{};
   fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", sample_rate);
+  fluid_settings_setnum(settings, "synth.sample-rate", server.rate >= 8000 ? server.rate : sample_rate);
   fluid_settings_setnum(settings, "synth.gain", 0.6);  // the default 0.2 is faint for one voice
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr || fluid_synth_sfload(synth, sound_font.c_str(), 1) == FLUID_FAILED) {
@@ -113,9 +129,13 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
   std::string description;
   bool through_jack = false;
-  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack, server.name);
   if (driver == nullptr) {
-    error = "there is no sound card to play through (no PulseAudio, ALSA or JACK)";
+    error = server.name.empty()
+                ? "there is no sound card to play through (no sound server, PulseAudio or PipeWire, runs; "
+                  "no ALSA sound card; no JACK server)"
+                : "there is no sound card to play through (the sound server, " + server.name +
+                      ", took no stream; no ALSA sound card; no JACK server)";
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return nullptr;

@@ -1,7 +1,10 @@
 """Figures of the player, not a timed test: the CPU it takes while nobody plays, how long a key
-event takes from the terminal to the MIDI output (sonapad-serial writing to a serial device,
-here a pseudo-terminal, whose other side takes the time the bytes arrive), and the player side
-by side with vmpk and jack-keyboard where they are installed (side_by_side.py)."""
+event takes from the terminal to the MIDI output: to the moment the player hands the message to
+JACK (what a user's synthesizer on JACK waits for: its jack_ringbuffer_write, stamped by the
+probe preloaded into it, as side_by_side.py stamps every program), and to the bytes on a serial
+device (sonapad-serial, a pseudo-terminal whose other side takes the time the bytes arrive:
+this one also times the device's write and the reader's waking), and the player side by side
+with vmpk and jack-keyboard where they are installed (side_by_side.py)."""
 
 import os
 import pty
@@ -93,6 +96,53 @@ def key_to_midi_latency():
     return latencies
 
 
+def key_to_jack_handoff(tools):
+    """Each key event's delay, in microseconds, from its write to the terminal to the player's
+    hand-off of its message to JACK; None without JACK."""
+    if any(shutil.which(tool) is None for tool in ("jackd", "jack_wait", "jack_lsp")):
+        return None
+    probe = os.path.join(tools, "libhandoff_probe.so")
+    sink_tool = os.path.join(tools, "jack_timing_sink")
+    if not os.path.exists(probe) or not os.path.exists(sink_tool):
+        return None
+    env = dict(os.environ, JACK_DEFAULT_SERVER="sonapad-benchmark-handoff", JACK_NO_AUDIO_RESERVATION="1")
+    server = subprocess.Popen(["jackd", "-S", "-d", "dummy", "-r", "48000", "-p", "64"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sink = None
+    try:
+        if subprocess.run(["jack_wait", "-w", "-t", "10"], env=env, stdout=subprocess.DEVNULL).returncode != 0:
+            return None
+        sink = subprocess.Popen([sink_tool], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if sink.stdout.readline().strip() != b"ready":
+            return None
+        log = os.path.join(FOLDER, "handoffs")
+        t = FakeTerminal([player("sonapad-mpu"), "--midi-api", "jack", "--connect", "timing-sink", "GM.TXT"],
+                         env=dict(env, LD_PRELOAD=probe, HANDOFF_PROBE_LOG=log))
+        t.wait_for(lambda: "JACK port SONAPAD -> timing-sink:in" in t.row(24), 10)
+        t.pump(0.5)
+
+        def handoffs():
+            with open(log) as lines:
+                return [int(line.split()[0]) for line in lines if line.endswith(" jack\n")]
+        latencies = []
+        for i in range(KEY_EVENTS):
+            before = len(handoffs())
+            event = t.event("z", 1 if i % 2 == 0 else 3)
+            start = time.monotonic_ns()
+            t.send(event)
+            if t.wait_for(lambda: len(handoffs()) > before, 1.0):
+                latencies.append((handoffs()[before] - start) / 1e3)
+            t.pump(0.002)  # the screen it drew
+        t.press("esc")
+        t.finish()
+        return latencies
+    finally:
+        for process in (sink, server):
+            if process is not None:
+                process.terminate()
+                process.wait()
+
+
 def main():
     print("idle CPU, keys from the terminal: %.2f %% of one core over %.0f s" % (terminal_idle(), IDLE_SECONDS))
     share = x11_idle()
@@ -103,6 +153,12 @@ def main():
           "max %.0f us" % (len(latencies), statistics.median(latencies), latencies[int(len(latencies) * 0.9)],
                            latencies[-1]))
     tools = os.environ.get("BENCHMARK_TOOLS") or os.path.dirname(player("sonapad-mpu"))
+    handoff = key_to_jack_handoff(tools)
+    if handoff:
+        handoff.sort()
+        print("key event to the MIDI message handed to JACK (%d events, terminal to jack_ringbuffer_write): "
+              "median %.0f us, 90th percentile %.0f us, max %.0f us" % (
+                  len(handoff), statistics.median(handoff), handoff[int(len(handoff) * 0.9)], handoff[-1]))
     # BENCHMARK_BEFORE: the sonapad-mpu of an earlier build, to be measured beside this one.
     side_by_side.run(player("sonapad-mpu"), tools, os.environ.get("BENCHMARK_BEFORE"))
 

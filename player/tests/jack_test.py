@@ -18,12 +18,13 @@ import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, own_folder, player, read_midi_file, wait  # noqa: E402
+from jack_accounting import Account, Handoffs, Sink, handoff_env, without_repeated_ending  # noqa: E402
 
 SKIP = 77
 # Middle C played and ESC, as a JACK client receives it: the starting Program Change, the note,
 # the program's farewell.
 MIDDLE_C = ["c0 00", "90 3c 40", "80 3c 40", "b0 7b 00", "b0 79 00"]
-JACK_TOOLS = ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp", "jack_connect", "jack_rec")
+JACK_TOOLS = ("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_rec")
 
 
 def server_name(prefix):
@@ -75,30 +76,40 @@ class JackServer(unittest.TestCase):
         self.assertEqual(subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env,
                                         stdout=subprocess.DEVNULL).returncode, 0, "jackd did not start")
         self.assertIsNone(self.server.poll(), "a JACK server of this name runs already")
-        self.dump_file = open(os.path.join(self.folder, "dump"), "w+")
-        self.dump = subprocess.Popen(["jack_midi_dump"], env=self.env, stdout=self.dump_file, stderr=subprocess.DEVNULL)
-        self.assertTrue(wait(lambda: "midi-monitor:input" in self.ports()), "jack_midi_dump did not start")
+        # A MIDI client that notes when it ran and what it received, and the player's messages
+        # noted as they leave: what the server lost in an xrun is told from what the player did.
+        self.sink = Sink("midi-monitor", self.env, self.folder)
+        self.assertTrue(wait(self.sink.ready), "the sink did not start")
+        self.handoffs = os.path.join(self.folder, "handoffs")
+        self.env = handoff_env(self.env, self.handoffs)
 
     def tearDown(self):
-        for process in (self.dump, self.server):
-            process.terminate()
-            process.wait()
-        self.dump_file.close()
+        self.sink.close()
+        self.server.terminate()
+        self.server.wait()
 
     def ports(self, *options):
         return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True).stdout
 
-    def received(self, at_least, timeout=5):
-        # The monitor writes what it received in its own time; on a busy machine that can be
-        # well after the player has gone.
-        deadline = time.monotonic() + timeout
-        while True:
-            self.dump_file.seek(0)
-            received = [line.split(":", 1)[1].strip()[:8] for line in self.dump_file.read().splitlines()
-                        if ":" in line]
-            if len(received) >= at_least or time.monotonic() > deadline:
-                return received
-            time.sleep(0.05)
+    def received(self, sink=None):
+        return (sink or self.sink).read().received()
+
+    def account(self, sink=None, connected_late=False):
+        """The player's messages against what the sink received, once the sink has run past
+        them (the sink writes in its own time: on a busy machine, well after the player has gone)."""
+        sink = sink or self.sink
+        wait(lambda: Account(Handoffs(self.handoffs), sink.read(), connected_late).settled(), 10)
+        account = Account(Handoffs(self.handoffs), sink.read(), connected_late)
+        if account.servers:
+            print("\nJACK: %s" % account.summary(), file=sys.stderr)
+        return account
+
+    def assert_played(self, sent, sink=None):
+        """The player handed sent over (its ending perhaps again, after an xrun), and the sink
+        received all of it but what the server lost, and nothing is left sounding."""
+        account = self.account(sink)
+        self.assertEqual(account.faults(sent), [], account.summary())
+        return account
 
     def start(self, *options, cwd=None, env=None):
         t = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], env=env or self.env, cwd=cwd)
@@ -134,7 +145,35 @@ class JackServer(unittest.TestCase):
 
     def test_a_jack_client_receives_the_notes(self):
         self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input")
-        self.assertEqual(self.received(len(MIDDLE_C)), MIDDLE_C)
+        account = self.assert_played(MIDDLE_C)
+        if not account.servers:
+            self.assertEqual(self.received()[:len(MIDDLE_C)], MIDDLE_C)
+
+    def test_a_sink_that_misses_the_ending_gets_it_once_the_graph_runs_clean(self):
+        # The sink stopped as the player ends: the server runs its cycles without it and tells
+        # of xruns, and the ending that went out then is lost to it. Once it runs again, the
+        # player sends the ending again, and the note does not hang.
+        t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+        t.press("c")
+        t.pump(0.05)
+        t.release("c")
+        self.assertTrue(t.wait_for(lambda: "80 3c 40" in self.received()), self.received())
+        self.sink.process.send_signal(signal.SIGSTOP)
+        try:
+            t.press("esc")
+
+            def ending_lost_to_an_xrun():
+                handoffs = Handoffs(self.handoffs)
+                handed = handoffs.messages()
+                return "b0 79 00" in handed and any(after >= handed.index("b0 79 00") for after in handoffs.xruns_after)
+            self.assertTrue(t.wait_for(ending_lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
+        finally:
+            self.sink.process.send_signal(signal.SIGCONT)
+        self.assertEqual(t.finish(), 0, t.output[-400:])
+        account = self.assert_played(MIDDLE_C)
+        self.assertGreaterEqual(account.handed().count("b0 7b 00"), 2, account.summary())
+        self.assertEqual(self.received()[-2:], ["b0 7b 00", "b0 79 00"])
 
     def test_a_server_that_stops_answering_does_not_hold_the_player_at_its_end(self):
         t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
@@ -186,40 +225,41 @@ class JackServer(unittest.TestCase):
     def test_a_client_slow_to_start_gets_the_performance_from_its_first_message(self):
         # A JACK client's port is listed before the client is active, and until then the server
         # refuses a connection to it: the player asks again until it has the connection.
-        heard = os.path.join(self.folder, "heard")
-        with open(heard, "w") as out:
-            sink = subprocess.Popen([os.path.join(os.environ.get("TEST_TOOLS", ""), "jack_timing_sink"), "late-sink",
-                                     "1500"], env=self.env, stdout=out, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: sink.poll() is None and sink.kill())
-        self.assertTrue(wait(lambda: "late-sink:in" in self.ports()), "the sink did not start")
-        self.play_middle_c_connected_to("late-sink", "late-sink:in")
-        sink.terminate()
-        sink.wait()
-        with open(heard) as lines:
-            received = [" ".join(line.split()[1:]) for line in lines if line.strip() != "ready"]
-        self.assertEqual(received, MIDDLE_C)
+        sink = Sink("late-sink", self.env, self.folder, late_ms=1500)
+        self.addCleanup(sink.close)
+        self.assertTrue(wait(sink.listed), "the sink did not start")
+        self.play_middle_c_connected_to("late-sink", "late-sink:input")
+        account = self.assert_played(MIDDLE_C, sink)
+        if not account.servers:
+            self.assertEqual(self.received(sink)[:len(MIDDLE_C)], MIDDLE_C)
 
     def test_the_virtual_port_is_listed_and_carries_the_notes(self):
         t = self.start("--virtual", "--midi-api", "jack")
         self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
         self.assertIn("SONAPAD:SONAPAD\n", self.ports())
         subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
-        # The connection carries data from a later cycle of the graph on: notes until one arrives.
+        # The connection carries data from a later cycle of the graph on: notes until one arrives
+        # whole, its press and then its release (ESC with a release not yet played would end the
+        # note by the farewell's All Notes Off instead).
         for _ in range(100):
             t.press("c")
             t.pump(0.02)
             t.release("c")
             t.pump(0.02)
-            if self.received(1, timeout=0):
+            received = self.received()
+            if "90 3c 40" in received and "80 3c 40" in received[received.index("90 3c 40"):]:
                 break
         t.press("esc")
         self.assertEqual(t.finish(), 0)
-        received = self.received(3)
-        while received and received[0] != "90 3c 40":
-            received.pop(0)  # a release whose press went before the connection
-        self.assertGreaterEqual(len(received), 4, received)
-        self.assertEqual(received[:-2], ["90 3c 40", "80 3c 40"] * ((len(received) - 2) // 2))
-        self.assertEqual(received[-2:], ["b0 7b 00", "b0 79 00"])
+        # What the player put out from the connection on is what it played from then on.
+        account = self.account(connected_late=True)
+        handed = without_repeated_ending(account.handed())
+        self.assertEqual(account.faults(handed), [], account.summary())
+        while handed and handed[0] != "90 3c 40":
+            handed.pop(0)  # a release whose press went before the connection
+        self.assertGreaterEqual(len(handed), 4, handed)
+        self.assertEqual(handed[:-2], ["90 3c 40", "80 3c 40"] * ((len(handed) - 2) // 2))
+        self.assertEqual(handed[-2:], ["b0 7b 00", "b0 79 00"])
 
     def test_a_server_that_stops_is_shown_at_once_and_the_other_outputs_play_on(self):
         # The virtual port, and the built-in synthesizer with JACK as its sound card.
@@ -262,14 +302,23 @@ class JackServer(unittest.TestCase):
         rec = subprocess.Popen(["jack_rec", "-f", sound, "-d", "1.5", "-b", "16", "SONAPAD-synthesizer:left"],
                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertTrue(wait(lambda: "jackrec" in self.ports()), "jack_rec did not start")
+        recording_from = time.monotonic_ns()
         t.press("c")  # middle C
         t.pump(0.6)
         t.release("c")
         self.assertEqual(rec.wait(timeout=10), 0)
+        recorded_until = time.monotonic_ns()
         t.press("esc")
         self.assertEqual(t.finish(), 0)
-        self.assertAlmostEqual(pitch(sound), 261.6, delta=261.6 * 0.03)
         self.assertEqual(glob.glob(os.path.join(self.folder, "*.mid")), [])
+        # A cycle the server ran late or without the synthesizer is a gap in what jack_rec has:
+        # the sound is the server's then, not the player's.
+        heard = pitch(sound)
+        xruns = [at for at in self.sink.read().xruns if recording_from <= at <= recorded_until + 10 ** 9]
+        if abs(heard - 261.6) > 261.6 * 0.03 and xruns:
+            self.skipTest("%.0f Hz, with %d xruns of the JACK server while it recorded: not the player's" % (
+                heard, len(xruns)))
+        self.assertAlmostEqual(heard, 261.6, delta=261.6 * 0.03)
 
 
 class NoSoundCard(unittest.TestCase):
@@ -292,8 +341,9 @@ class NoSoundCard(unittest.TestCase):
         [recording] = glob.glob(os.path.join(folder, "sonapad-*.mid"))
         name = os.path.basename(recording)
         self.assertRegex(name, r"^sonapad-\d{8}-\d{6}(-\d+)?\.mid$")
-        self.assertEqual(last_words(t), ["sonapad-mpu: there is no sound card to play through (no PulseAudio, ALSA or JACK); "
-                                "the performance was recorded to " + name])
+        self.assertEqual(last_words(t), ["sonapad-mpu: there is no sound card to play through (no sound server, PulseAudio "
+                                         "or PipeWire, runs; no ALSA sound card; no JACK server); the performance was "
+                                         "recorded to " + name])
         self.assertEqual([m for _, m in read_midi_file(recording)][1:3], ["90 3c 40", "80 3c 40"])
 
     @unittest.skipIf(os.path.exists("/dev/snd/seq"), "this machine has an ALSA sequencer")

@@ -4,13 +4,13 @@ performance can be in when it comes (nothing held, notes held, notes and the dam
 held over an octave change). Each run is checked for the take (a whole Standard MIDI File with
 no note left on and the damper up) and the terminal given back (the bytes the player wrote, the
 pty's modes afterwards, no key event left for the shell); each way to end is also tried with a
-JACK client as a second output (with jackd there), whose notes are checked the same way.
+JACK client as a second output (with jackd there), whose notes are checked the same way, cycle by
+cycle: a message the server lost in a cycle the sink missed (an xrun) is counted, not failed.
 
 Cases run side by side; SONAPAD_FAULT_CASES=WORD runs only the cases whose name holds WORD."""
 
 import concurrent.futures
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, MidiFileError, left_sounding, midi_file_events, player, wait  # noqa: E402
+from jack_accounting import Account, Handoffs, Sink, handoff_env  # noqa: E402
 
 SKIP = 77
 JACK_SERVER = "sonapad-faults"
@@ -53,16 +54,6 @@ def read_track(data):
     except (MidiFileError, IndexError) as error:
         return str(error)
 
-
-def jack_messages(path):
-    with open(path) as dump:
-        lines = [line.split(":", 1)[1] for line in dump.read().splitlines() if ":" in line]
-    messages = []
-    for line in lines:  # the bytes in hex, then the same in decimal
-        data = bytes.fromhex(" ".join(re.findall(r"\b[0-9a-f]{2}\b", line)))
-        if data:
-            messages.append(data[:3 if (data[0] & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2])
-    return messages
 
 
 def recorded(path):
@@ -110,26 +101,24 @@ def end(t, how):
         os.kill(t.process.pid, signal.Signals[how])
 
 
-def run_case(how, state, jack_env, number):
+def run_case(how, state, jack_env, number, accounts):
+    """The faults of one case; the JACK sink's account, where there is one, goes in accounts."""
     with tempfile.TemporaryDirectory(prefix="sonapad-fault-") as folder:
-        return run_started_case(how, state, jack_env, number, folder)
+        return run_started_case(how, state, jack_env, number, folder, accounts)
 
 
-def run_started_case(how, state, jack_env, number, folder):
+def run_started_case(how, state, jack_env, number, folder, accounts):
     recording = os.path.join(folder, "take.mid")
     faults = []
     arguments = [player("sonapad-mpu"), "--record", recording]
     env = {}
-    dump = None
+    sink = None
     if jack_env is not None:
-        sink = "sonapad-sink-%03d" % number
-        dump_path = os.path.join(folder, "dump")
-        dump_file = open(dump_path, "w")
-        dump = subprocess.Popen(["jack_midi_dump", sink], env=jack_env, stdout=dump_file, stderr=subprocess.DEVNULL)
-        arguments += ["--midi-api", "jack", "--connect", sink + ":input"]
-        env = jack_env
-        if not wait(lambda: sink + ":input" in subprocess.run(["jack_lsp"], env=jack_env, capture_output=True,
-                                                                text=True).stdout, 10):
+        sink = Sink("sonapad-sink-%03d" % number, jack_env, folder)
+        handoffs = os.path.join(folder, "handoffs")
+        arguments += ["--midi-api", "jack", "--connect", sink.port]
+        env = handoff_env(jack_env, handoffs)
+        if not wait(sink.ready, 10):
             faults.append("the JACK sink did not start")
     t = Terminal(arguments + ["GM.TXT"], env=env)
     slave = os.open(t.slave_name, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
@@ -166,15 +155,16 @@ def run_started_case(how, state, jack_env, number, folder):
             if notes or dampers:
                 faults.append("take leaves on notes %s, dampers %s" % (notes, dampers))
 
-        # The notes on the JACK sink, received in their own time.
-        if dump is not None:
-            def sink_done():
-                messages = jack_messages(dump_path)
-                return note_ons(messages) >= STATES[state] and left_sounding(messages) == ([], [])
-            if not wait(sink_done, 5):
-                messages = jack_messages(dump_path)
-                faults.append("JACK sink: %d note ons, left on %s (received %s)" % (
-                    note_ons(messages), left_sounding(messages), " | ".join(m.hex(" ") for m in messages)))
+        # The notes on the JACK sink, once it has run past every cycle the player put one out in.
+        if sink is not None:
+            if not wait(lambda: Account(Handoffs(handoffs), sink.read()).settled(), 10):
+                faults.append("JACK sink: it did not run past the player's last cycle")
+            account = Account(Handoffs(handoffs), sink.read())
+            accounts.append(account)
+            sent = [m.hex(" ") for m in recorded(recording)]
+            own = account.faults(sent)
+            faults += ["JACK sink: %s (%s; received %s)" % (fault, account.summary(), " | ".join(account.sink.received()))
+                       for fault in own]
 
         # The terminal.
         if t.master is not None:
@@ -209,14 +199,12 @@ def run_started_case(how, state, jack_env, number, folder):
             t.process.wait()
         if t.master is not None:
             os.close(t.master)
-        if dump is not None:
-            dump.terminate()
-            dump.wait()
-            dump_file.close()
+        if sink is not None:
+            sink.close()
 
 
 def start_jack():
-    if any(shutil.which(tool) is None for tool in ("jackd", "jack_midi_dump", "jack_wait", "jack_lsp")):
+    if any(shutil.which(tool) is None for tool in ("jackd", "jack_wait", "jack_lsp")):
         return None, None
     env = dict(os.environ, JACK_DEFAULT_SERVER=JACK_SERVER, JACK_NO_AUDIO_RESERVATION="1")
     # Real-time, as JACK is meant to run (where the user may): a server without it misses whole
@@ -252,11 +240,13 @@ def main():
         print("no case is named %r" % only)
         return 1
     failures = 0
+    accounts = []
     started = time.monotonic()
     try:
-        workers = max(2, min(8, (os.cpu_count() or 2)))
+        # As many players at once as the cores this test may use (taskset may give it two).
+        workers = max(2, min(8, len(os.sched_getaffinity(0))))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number)
+            runs = {(how, state, env is not None): pool.submit(run_case, how, state, env, number, accounts)
                     for number, (how, state, env) in enumerate(cases)}
             for (how, state, jack), run in runs.items():
                 faults = run.result()
@@ -268,6 +258,13 @@ def main():
             server.terminate()
             server.wait()
     print("%d of %d cases failed (%.1f s)" % (failures, len(cases), time.monotonic() - started))
+    if accounts:
+        lost = [a for a in accounts if a.servers]
+        print("JACK: %d messages handed over in %d cases, %d lost by the server or the sink in %d cases, of which "
+              "%d cases lost part of the ending (xruns the player was told of: %d, the sinks: %d)" % (
+                  sum(len(a.handed()) for a in accounts), len(accounts), sum(len(a.servers) for a in accounts),
+                  len(lost), sum(1 for a in lost if a.ending_lost()), sum(len(a.handoffs.xruns_after) for a in accounts),
+                  sum(len(a.sink.xruns) for a in accounts)))
     return 1 if failures else 0
 
 

@@ -262,6 +262,52 @@ def vmpk(desk):
     return figures
 
 
+def synthesizers_at_rest(desk, players):
+    """The CPU each program takes at rest with its FluidSynth playing through a PulseAudio server
+    of its own (the player's default output; vmpk's FluidSynth output), another window focused:
+    rows of (name, % of one core)."""
+    import sound_server_test
+    if any(shutil.which(tool) is None for tool in sound_server_test.SoundServer.TOOLS["pulseaudio"]):
+        return []
+    server = sound_server_test.SoundServer("pulseaudio")
+    env = dict(desk.env)
+    rows = []
+    try:
+        if not server.up:
+            return []
+        desk.env["PULSE_SERVER"] = server.env["PULSE_SERVER"]
+
+        def streams():
+            return server.pactl("list", "short", "sink-inputs").stdout.count("\n")
+
+        def at_rest(name, pid):
+            if wait(lambda: streams() > 0, 20):
+                time.sleep(1.0)  # its start
+                desk.focus(desk.other[0])
+                rows.append((name, idle_share(pid, IDLE_SECONDS * 2)))
+        for name, binary in players:
+            window, pid = desk.window_of_xterm("synthesizer", "%s GM.TXT" % binary, "+0+0")
+            at_rest(name, pid)
+            os.kill(pid, 15)
+            wait(lambda: streams() == 0, 10)
+        if shutil.which("vmpk"):
+            folder = os.path.join(desk.folder, ".config", "vmpk.sourceforge.net")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "VMPK.conf"), "w") as settings:
+                settings.write("[Connections]\nInEnabled=false\nThruEnabled=false\nOmniEnabled=false\n"
+                               "OutputDriver=FluidSynth\n[FluidSynth]\nAudioDriver=pulseaudio\n"
+                               "InstrumentsDefinition=/usr/share/sounds/sf2/default-GM.sf2\n")
+            process = desk.spawn(["vmpk"])
+            if wait(lambda: desk.window_named("Virtual MIDI Piano Keyboard"), 30):
+                at_rest("vmpk (its FluidSynth)", process.pid)
+            process.terminate()
+            process.wait()
+    finally:
+        desk.env = env
+        server.close()
+    return rows
+
+
 def report(rows):
     def figure(values, share):
         return "%6.3f" % percentile(values, share) if values else "     -"
@@ -305,6 +351,13 @@ def run(player, tools, before=None):
                 continue
             if row is not None:
                 rows.append(row)
+        resting = synthesizers_at_rest(desk, [("sonapad-mpu before", before)] * bool(before) +
+                                       [("sonapad-mpu", player)])
     finally:
         desk.close()
     report(rows)
+    if resting:
+        print("at rest with the synthesizer playing through PulseAudio (the player's default; vmpk's FluidSynth "
+              "output), another window focused, CPU in % of one core:")
+        for name, share in resting:
+            print("  %-22s %6.2f" % (name, share))

@@ -20,10 +20,15 @@ function fakeWebMidi() {
                                                inputs: new Map(), onstatechange: null });
 }
 
+// The worker the page loads for the next run, once it has loaded its program: a worker that is
+// let go while it still loads (the port changed) ends in a load error of its own.
+const workerLoaded = (page) => page.evaluate(() => window.sonapad.workerReady.then(() => true));
+
 async function start(page, options = {}) {
   // A check that failed may have left its run going, and the mouse button down.
   await page.mouse.up().catch(() => {});
   await page.evaluate(() => window.sonapad.stop());
+  await workerLoaded(page);
   await page.evaluate((o) => {
     document.getElementById('port').value = o.port || 'mpu';
     document.getElementById('tone-file').value = o.toneFile === undefined ? 'GM.TXT' : o.toneFile;
@@ -288,6 +293,7 @@ const checks = {
     await page.keyboard.press('KeyZ');
     await waitForSent(page, 'C0 00 90 39 64 80 39 40');
     await end(page);
+    await workerLoaded(page);
     await page.evaluate(() => { document.getElementById('port').value = 'mpu'; });
     await page.dispatchEvent('#port', 'change');
   },

@@ -70,7 +70,8 @@ class PortsOnAlsa(unittest.TestCase):
         dump = None
         try:
             self.assertTrue(terminal.wait_for(lambda: "PROG#" in terminal.row(4), 20), terminal.output)
-            self.assertIn("MIDI: ALSA", terminal.row(24))
+            # The status row is drawn after the keys' rows: waited for, as the user would read it.
+            self.assertTrue(terminal.wait_for(lambda: "MIDI: ALSA" in terminal.row(24), 20), terminal.row(24))
             port = None
             deadline = time.monotonic() + 10
             while port is None and time.monotonic() < deadline:

@@ -121,10 +121,12 @@ chmod +x "$run/initramfs/init"
 } > "$results/job"
 
 started=$(date +%s.%N)
+# no_timer_check: emulated on a busy host, the guest's timer can tick too slowly for the kernel's
+# check of the IO-APIC timer at boot, which then stops the kernel ("IO-APIC + timer doesn't work").
 timeout --kill-after=5 "${VM_TIMEOUT:-240}" "$qemu" -accel tcg -smp 2 -m 1024 -nodefaults -no-reboot \
   -display none -monitor none -serial "file:$console" \
   -kernel "$kernel" -initrd "$run/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 sonapad.results=$results" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 no_timer_check sonapad.results=$results" \
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap" \
   -virtfs "local,path=$results,mount_tag=results,security_model=none" \
   > "$run/qemu.log" 2>&1
