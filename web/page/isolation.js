@@ -1,8 +1,8 @@
 // The worker sleeps on a SharedArrayBuffer until a key changes, and a browser gives one only to a
 // cross-origin isolated page. A host that sends the isolation headers (web/serve.py) makes it so
 // from the first load; on any other static host the page's own service worker adds the headers to
-// every file of its origin, and the page loads once more to be served through it. From a file://
-// address no worker can be made at all: the page says how to serve it.
+// every file of its origin, and the page loads once more to be served through it. (Opened as a
+// file, the page says how to serve it: unserved.js.)
 
 const reloadMark = 'sonapad-isolation-reload';
 
@@ -11,15 +11,6 @@ export async function isolate() {
   if (self.crossOriginIsolated) {
     sessionStorage.removeItem(reloadMark);
     return null;
-  }
-  if (location.protocol === 'file:') {
-    const folder = decodeURIComponent(location.pathname.replace(/\/[^/]*$/, '')) || '/';
-    const quoted = `'${folder.replace(/'/g, `'\\''`)}'`;
-    return {
-      text: 'Opened as a file, the page cannot start its worker. Serve its folder and open ' +
-            'http://127.0.0.1:8098/ :',
-      command: `python3 -m http.server --bind 127.0.0.1 --directory ${quoted} 8098`,
-    };
   }
   const why = 'This browser gives the page no SharedArrayBuffer here';
   if (!self.isSecureContext || !navigator.serviceWorker) {

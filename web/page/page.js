@@ -370,21 +370,21 @@ function buildTouchKeys() {
   for (const [from, to] of [[72, 87], [56, 71]]) {
     const manual = document.createElement('div');
     manual.className = 'manual';
-    const whites = notes.filter((n) => n >= from && n <= to && !isBlack(n)).length;
-    manual.style.setProperty('--whites', whites);
-    let white = 0;
+    // Laid out in white keys' widths: a black key on the line between two, a half more where
+    // the manual begins or ends with a black key.
+    const lead = isBlack(from) ? 0.5 : 0;
+    let white = lead;
     for (let note = from; note <= to; ++note) {
       const key = document.createElement('button');
       key.type = 'button';
       key.className = `pc98-key ${isBlack(note) ? 'black' : 'white'}`;
       key.dataset.note = note;
       key.textContent = noteName(note);
-      key.setAttribute('aria-label', `${noteName(note)}`);
-      // A black key sits on the line between the white keys left and right of it.
-      key.style.setProperty('--at', isBlack(note) ? white : white++);
+      key.style.setProperty('--x', isBlack(note) ? white - 0.36 : white++);
       pc98Button(key, () => page.noteKeys.get(note), touchKeyHost + (note << 8));
       manual.append(key);
     }
+    manual.style.setProperty('--units', white + (isBlack(to) ? 0.5 : 0));
     box.append(manual);
   }
 }
@@ -611,16 +611,10 @@ if (scenarioMode) {
 const touchFirst = matchMedia('(pointer: coarse)').matches;
 page.loaded = (async () => {
   screen.clear();
-  const unable = await isolate();
+  const unable = window.sonapadUnserved ? { text: $('status').textContent } : await isolate();
   if (unable) {
     page.state = 'unable';
-    setStatus(unable.text, true);
-    if (unable.command) {
-      const command = document.createElement('code');
-      command.id = 'serve-command';
-      command.textContent = unable.command;
-      $('status').append(' ', command);
-    }
+    if (!window.sonapadUnserved) setStatus(unable.text, true);
     for (const control of document.querySelectorAll('#start-form button, #start-form input, #start-form select')) {
       control.disabled = true;
     }

@@ -9,6 +9,7 @@
 'use strict';
 
 const modules = Promise.all([import('./shared_ring.js'), import('./midi.js')]);
+modules.catch(() => {});  // a worker ended while it loads (the page chose another program) says nothing
 let SharedRing, packMessage, MidiMessageAssembler;
 
 let sonapad = null;  // the program's module

@@ -98,7 +98,12 @@ export async function newPage(browser, options = {}) {
   await page.setViewport(options.viewport || { width: 1280, height: 800 });
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
-  page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
+  // FluidSynth's WebAssembly build prints its missing file functions as errors: no fault of the page's.
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/^fluidsynth: error: function \w+ is a stub/.test(message.text())) {
+      page.errors.push(message.text());
+    }
+  });
   if (options.beforeLoad) await options.beforeLoad(page);
   return page;
 }

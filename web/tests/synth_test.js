@@ -4,13 +4,25 @@
 // switched off, silence and its audio thread suspended.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openPage, waitFor } from './browser.js';
+import { firefox, openPage, waitFor } from './browser.js';
 
-let session, page;
+// Headless Firefox runs an audio context only on a sound server (PulseAudio), which this machine
+// does not have: its context stays suspended, and the sound is heard in Chromium alone.
+let session, page, noAudio = false;
 before(async () => {
   session = await openPage({ query: '?measure' });
   page = session.page;
+  if (firefox) {
+    await page.click('#start');
+    await waitFor(page, 'the synthesizer', () => window.sonapad.synthesizer.loaded);
+    noAudio = await page.evaluate(() => window.sonapad.synthesizer.context.state !== 'running');
+    await end();
+  }
 });
+const needsAudio = (t) => {
+  if (noAudio) t.skip('no audio output in headless Firefox without a sound server');
+  return noAudio;
+};
 after(() => session && session.close());
 
 async function start(tone) {
@@ -92,7 +104,8 @@ function harmonics({ samples, sampleRate }, f) {
 const similarity = (a, b) => a.reduce((sum, x, i) => sum + x * b[i], 0);
 const sampleRate = () => page.evaluate(() => window.sonapad.synthesizer.context.sampleRate);
 
-test('A4 sounds at 440 Hz, and is silent again soon after its release', async () => {
+test('A4 sounds at 440 Hz, and is silent again soon after its release', async (t) => {
+  if (needsAudio(t)) return;
   await start('1');
   await page.keyboard.down('KeyW');              // A4
   await waitForMessages(2);
@@ -109,7 +122,8 @@ test('A4 sounds at 440 Hz, and is silent again soon after its release', async ()
   await end();
 });
 
-test('a Program Change changes the instrument; the damper holds a released note; off is silent and suspended', async () => {
+test('a Program Change changes the instrument; the damper holds a released note; off is silent and suspended', async (t) => {
+  if (needsAudio(t)) return;
   await start('81');                             // Lead 1 (square)
   await page.keyboard.down('KeyW');
   await waitForMessages(2);
