@@ -37,6 +37,7 @@ const page = {
   ended: null,           // {status, stopped}
   lastKeyAt: null,       // the time stamp of the last key event
   lastKeyHandledAt: null,  // when the page passed it on to the worker
+  lastKeyListenedAt: null,  // when its listener began (index.html?measure)
   // index.html?measure only:
   latencies: [],         // per message: {key, handled, worker, page} on the page's clock
   synthesizerArrivals: null,
@@ -270,6 +271,7 @@ function keyForThePage(event) {
 }
 
 function onKey(event) {
+  if (measuring) page.lastKeyListenedAt = performance.now();
   if (page.state !== 'running') return;
   const down = event.type === 'keydown';
   // A release counts wherever the focus has gone meanwhile: the key's note must end.
@@ -409,7 +411,8 @@ function sendMessage(bytes, workerAt) {
   page.take.push({ at: now, bytes });
   // From the key's event (its time stamp, and the moment the page passed it on) to the message.
   if (measuring && page.lastKeyAt !== null) {
-    page.latencies.push({ key: page.lastKeyAt, handled: page.lastKeyHandledAt, worker: workerAt, page: now });
+    page.latencies.push({ key: page.lastKeyAt, listened: page.lastKeyListenedAt, handled: page.lastKeyHandledAt,
+                          worker: workerAt, page: now });
   }
   const log = $('log');
   log.textContent += hex(bytes) + '\n';

@@ -52,10 +52,11 @@ self.sonapadHome = {
   },
 };
 
+// The page, spinning in its key's task, first: a posted message takes a while to clone.
 function sendToPage(message) {
   const at = clock();
-  if (synthPort) synthPort.postMessage({ type: 'midi', midi: message, at });
   midiOut.pushWaiting(packMessage(message), at);  // a page that stops reading holds the program up
+  if (synthPort) synthPort.postMessage({ type: 'midi', midi: message, at });
   postMessage({ type: 'midi-waiting', line });  // for when the page reads it only now
   line = [];
 }
