@@ -88,6 +88,15 @@ function loadWorker(port) {
   });
 }
 
+// A worker no longer wanted ends once it has loaded: ended while it loads, Firefox reports the
+// loading it cut off as an error.
+function retireWorker() {
+  const worker = page.worker;
+  if (!worker) return;
+  page.worker = null;
+  page.workerReady.then(() => worker.terminate(), () => worker.terminate());
+}
+
 function parseTable(text) {
   const table = new Map();
   for (const line of text.split('\n')) {
@@ -124,7 +133,7 @@ async function start(options) {
   const port = options.port;
   // A machine runs its program once: a worker that has run one is not used again.
   if (!page.worker || page.workerUsed || page.workerPort !== port) {
-    if (page.worker) page.worker.terminate();
+    retireWorker();
     loadWorker(port).catch(() => {});
   }
   try {
@@ -175,7 +184,7 @@ function programEnded(status, stopped) {
   $('download').disabled = page.take.length === 0;
   synthesizer.rest();
   // The next run's worker loads while the player reads the screen.
-  if (page.worker) page.worker.terminate();
+  retireWorker();
   loadWorker(page.workerPort).catch(() => {});
 }
 
@@ -634,7 +643,7 @@ page.loaded = (async () => {
                        : 'Drop a tone-name file anywhere on the page, or start with GM.TXT.');
   $('port').addEventListener('change', () => {
     if (page.state === 'idle' || page.state === 'ended') {
-      if (page.worker && !page.workerUsed) page.worker.terminate();
+      retireWorker();
       loadWorker($('port').value).catch(() => {});
     }
   });
