@@ -216,11 +216,14 @@ function keyEvent(host, scanCode, down) {
     page.held.delete(host);
   }
   const heard = page.synthesizerArrivals ? Atomics.load(page.synthesizerArrivals, 0) : 0;
-  if (!page.keys.push((host << 8) | (down ? 0x80 : 0) | scanCode)) return;  // the worker is far behind
+  const count = page.keys.push((host << 8) | (down ? 0x80 : 0) | scanCode);
+  if (!count) return;  // the worker is far behind
   page.lastKeyHandledAt = performance.now();
-  // The worker answers within a fraction of a millisecond: its MIDI goes out from this very task.
-  const until = page.lastKeyHandledAt + 2;
-  while (performance.now() < until && !takeMidi()) { /* the worker is at it */ }
+  // The worker answers within a fraction of a millisecond, and its MIDI goes out from this very
+  // task (a posted message would wait for the page's thread): the page waits for it here until
+  // the worker has gone back to sleep (a key that sends nothing), or for 10 ms on a busy machine.
+  const until = page.lastKeyHandledAt + 10;
+  while (!takeMidi() && !page.keys.doneWith(count) && performance.now() < until) { /* the worker is at it */ }
   if (page.synthesizerArrivals) measureSynthesizer(heard);
 }
 
