@@ -10,16 +10,17 @@
 
 namespace host {
 
-// A port of the system's MIDI: api "alsa" or "jack". With connect_to empty, a virtual port named
-// SONAPAD that any instrument can connect to; otherwise the port SONAPAD connected to the first
-// port whose name holds connect_to.
-std::unique_ptr<MidiOutput> open_midi_port(const std::string& api, const std::string& connect_to,
-                                           std::string& error);
+// A port SONAPAD on one of the system's MIDI systems (the player's table of them is in
+// player/outputs.h). With connect_to empty, a virtual port that any instrument can connect to;
+// otherwise the port connected to the first port whose name holds connect_to.
+//
+// ALSA's sequencer, through RtMidi.
+std::unique_ptr<MidiOutput> open_alsa_midi_output(const std::string& connect_to, std::string& error);
+// JACK: the player's own client, which confirms the connection before it counts and sees its
+// last messages leave before it goes.
+std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to, std::string& error);
 // Whether a port's name holds part, in any case: the port --connect NAME takes.
 bool port_name_holds(const std::string& name, const std::string& part);
-// The JACK one: the player's own client, which confirms the connection before it counts and
-// sees its last messages leave before it goes.
-std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to, std::string& error);
 
 // Readable when an output has failed on its own, between the player's messages (its JACK server
 // stopped): the outputs' trouble() then says how. -1 while no output can fail so.

@@ -80,7 +80,9 @@ class RtMidiOutput : public MidiOutput {
   std::string last_error_;
 };
 
-std::unique_ptr<MidiOutput> open_alsa_output(const std::string& connect_to, std::string& error) {
+}  // namespace
+
+std::unique_ptr<MidiOutput> open_alsa_midi_output(const std::string& connect_to, std::string& error) {
   std::string last_error;
   snd_lib_error_set_handler(silent_alsa);
   snd_seq_t* seq = nullptr;
@@ -129,8 +131,6 @@ std::unique_ptr<MidiOutput> open_alsa_output(const std::string& connect_to, std:
   }
 }
 
-}  // namespace
-
 bool port_name_holds(const std::string& name, const std::string& part) {
   const auto folded = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -138,12 +138,6 @@ bool port_name_holds(const std::string& name, const std::string& part) {
     return text;
   };
   return folded(name).find(folded(part)) != std::string::npos;
-}
-
-std::unique_ptr<MidiOutput> open_midi_port(const std::string& api, const std::string& connect_to,
-                                           std::string& error) {
-  if (api == "jack") return open_jack_midi_output(connect_to, error);
-  return open_alsa_output(connect_to, error);
 }
 
 }  // namespace host

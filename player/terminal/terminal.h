@@ -8,7 +8,6 @@
 // drawn whole once the terminal reads again.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -67,30 +66,5 @@ class Terminal {
   std::string waiting_;
   bool lost_bytes_ = false;
 };
-
-// Handlers for the signals that end the player, for a crash, for a new window size and for a
-// suspend.
-//
-// An ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) raises the break interrupt, so the
-// program ends in order and the player lets every note go; a further one ends the player at
-// once only when the first has had a few seconds and the player still runs. SIGXFSZ and
-// SIGPIPE end the player only when another process sends them: raised by the player's own
-// write, they are ignored, and the write fails.
-//
-// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, ...) gives the terminal back, calls
-// let_go (the notes let go on every output), and ends by the signal; an alarm ends it should
-// any of that hang.
-//
-// resized is set by SIGWINCH; suspend_requested by SIGTSTP (Ctrl+Z is a key of the
-// instrument: it comes only from another program, or from a shell's suspend).
-void install_signal_handlers(void (*let_go)());
-// Written to by the handlers: poll it with the key sources, so that no signal is missed
-// between a look at break_requested and the sleep.
-int signal_wake_fd();
-void drain_signal_wake();
-// The first ending signal, 0 before it.
-extern volatile std::sig_atomic_t ending_signal;
-extern volatile int resized;
-extern volatile std::sig_atomic_t suspend_requested;
 
 }  // namespace host

@@ -14,7 +14,7 @@
 #include "player/keys/key_matrix.h"
 #include "player/keys/key_positions.h"
 #include "player/keys/kitty_keys.h"
-#include "player/live_machine.h"
+#include "player/live_parts.h"
 #include "player/midi_out/midi_outputs.h"
 #include "player/midi_out/midi_stream.h"
 #include "player/terminal/outside_text.h"
@@ -369,18 +369,17 @@ TEST(ScreenPainter, DrawsOnlyWhatChangedAndPlacesDoubleByteCharactersByTheirColu
   EXPECT_EQ(painter.paint(console, "status"), "\x1b[1;2HZ");
 }
 
-TEST(LiveMachine, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
+TEST(LiveParts, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
   KeyMatrix keys;
   ScreenPainter painter;
   painter.resize(24, 80);
   std::string drawn;
-  LiveMachine::Parts parts;
+  LiveParts::Parts parts;
   parts.take_input = [] {};
   parts.wait_for_input = [] {};
   parts.show = [&](const pc98::Console& console) { drawn += painter.paint(console, "status"); };
   parts.send_midi = [](const uint8_t*, size_t) {};
-  parts.end = [](uint8_t, bool) {};
-  LiveMachine live(parts, keys, ::testing::TempDir(), "SONAPAD", {});
+  LiveParts live(parts, keys, ::testing::TempDir(), "SONAPAD", {});
   pc98::Machine& machine = live.machine();
   // A long performance: every sweep lights and darkens a key square, as a key press does.
   const std::string light = "\x1b[  9;  4H\x81\xa1", dark = "\x1b[  9;  4H\x81\xa0";

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "player/keys/key_sources.h"
+#include "player/keys/key_readers.h"
 
 namespace host {
 namespace {
@@ -46,11 +46,11 @@ bool is_keyboard(int fd, std::string& name) {
   return keyboard;
 }
 
-class EvdevKeySource : public KeySource {
+class EvdevKeyReader : public KeyReader {
  public:
-  EvdevKeySource() : epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  EvdevKeyReader() : epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
-  ~EvdevKeySource() override {
+  ~EvdevKeyReader() override {
     for (Device& device : devices_) ::close(device.fd);
     if (watch_fd_ >= 0) ::close(watch_fd_);
     ::close(epoll_fd_);
@@ -276,8 +276,8 @@ class EvdevKeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> evdev_key_source(const char* records_path, std::string& error) {
-  auto source = std::make_unique<EvdevKeySource>();
+std::unique_ptr<KeyReader> evdev_key_reader(const char* records_path, std::string& error) {
+  auto source = std::make_unique<EvdevKeyReader>();
   const bool opened = records_path != nullptr ? source->open_records(records_path, error) : source->open_keyboards(error);
   if (!opened) return nullptr;
   return source;

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "player/keys/key_sources.h"
+#include "player/keys/key_readers.h"
 #include "player/terminal/terminal.h"
 
 namespace host {
@@ -35,9 +35,9 @@ int lost_x_display(Display*) {
   std::_Exit(1);
 }
 
-class X11KeySource : public KeySource {
+class X11KeyReader : public KeyReader {
  public:
-  X11KeySource(Display* display, Window player_window) : display_(display), root_(DefaultRootWindow(display)) {
+  X11KeyReader(Display* display, Window player_window) : display_(display), root_(DefaultRootWindow(display)) {
     scan_of_keycode_.fill(-1);
     read_key_names();
     find_raw_key_events();
@@ -52,7 +52,7 @@ class X11KeySource : public KeySource {
     focus_changed_ = true;
   }
 
-  ~X11KeySource() override { XCloseDisplay(display_); }
+  ~X11KeyReader() override { XCloseDisplay(display_); }
 
   int descriptor() const override { return ConnectionNumber(display_); }
   int timeout_ms() const override { return focused_ && !raw_events_ ? look_every_ms : -1; }
@@ -211,7 +211,7 @@ class X11KeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_display_lost)(), std::string& error) {
+std::unique_ptr<KeyReader> x11_key_reader(const char* window_id, void (*when_display_lost)(), std::string& error) {
   display_lost = when_display_lost;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == 0) {
@@ -227,7 +227,7 @@ std::unique_ptr<KeySource> x11_key_source(const char* window_id, void (*when_dis
   XSetIOErrorHandler(lost_x_display);
   Window window = None;
   if (window_id != nullptr && *window_id != 0) window = static_cast<Window>(std::strtoul(window_id, nullptr, 0));
-  auto source = std::make_unique<X11KeySource>(display, window);
+  auto source = std::make_unique<X11KeyReader>(display, window);
   if (!source->found_window()) {
     error = "the X display shows no window with the keyboard focus to take as the player's";
     return nullptr;

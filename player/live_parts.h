@@ -1,7 +1,7 @@
-// The virtual PC-98 played live: the one machine of every home (pc98/machine.h), its parts the
-// player's: the key matrix set by a real key source, the console shown on a real terminal, the
-// MIDI line fed to real outputs, and drive A: the folder of the player's executable. Nothing
-// runs out: the machine sleeps until a key changes, as long as it takes.
+// The player's parts of the virtual PC-98, and the one machine of every home (pc98/machine.h)
+// built from them: a key source over the key matrix that the key readers set, the console shown
+// on a real terminal, the MIDI line fed to real outputs, and drive A: the folder of the player's
+// executable. Nothing runs out: the machine sleeps until a key changes, as long as it takes.
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@
 
 namespace host {
 
-class LiveMachine {
+class LiveParts {
  public:
   // What lies behind the devices.
   struct Parts {
@@ -26,22 +26,20 @@ class LiveMachine {
     std::function<void()> wait_for_input;  // blocks until a key source or a signal wakes it
     std::function<void(const pc98::Console&)> show;       // draws what changed on the console
     std::function<void(const uint8_t*, size_t)> send_midi;  // the MIDI line's new bytes
-    // The process ends with the status; performed: whether the performance had begun.
-    std::function<void(uint8_t status, bool performed)> end;
   };
 
   // drive_a: the host folder that is drive A:; program_name: the executable's file name;
   // arguments: the program's command line.
-  LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
+  LiveParts(Parts parts, KeyMatrix& keys, std::string drive_a, const std::string& program_name,
               const std::vector<std::string>& arguments);
-  LiveMachine(const LiveMachine&) = delete;
-  LiveMachine& operator=(const LiveMachine&) = delete;
+  LiveParts(const LiveParts&) = delete;
+  LiveParts& operator=(const LiveParts&) = delete;
 
   // The machine to run the program on (platform/virtual/virtual_platform.h).
   pc98::Machine& machine() { return machine_; }
-  // Once the run is over: the console shown as the program left it, and the player ended with
-  // the program's status. Does not return.
-  [[noreturn]] void end();
+  // Once the run is over: the program's exit status, and whether the performance had begun.
+  uint8_t exit_status() const { return machine_.exit_status().value_or(0); }
+  bool performed() const { return machine_.sweeps() > 0; }
 
   // Characters typed on the terminal, for the DOS key buffer (which holds 16, as the BIOS's).
   void type(uint8_t character) { keys_.typed.push_back(character); }
@@ -55,8 +53,8 @@ class LiveMachine {
   const std::string& open_trouble() const { return drive_a_.open_trouble(); }
 
  private:
-  // The key source: the matrix as the host's keys set it, what the terminal typed, and the
-  // break the signals ask for.
+  // The machine's key source: the matrix as the key readers set it, what the terminal typed,
+  // and the break the signals ask for.
   struct Keys : pc98::KeySource {
     Keys(Parts& parts, KeyMatrix& matrix) : parts(parts), matrix(matrix) {}
     bool change_waiting() override;

@@ -1,6 +1,6 @@
-#include "player/live_machine.h"
+#include "player/live_parts.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "player/break_request.h"
 
@@ -12,7 +12,7 @@ const size_t key_buffer_capacity = 16;
 
 }  // namespace
 
-pc98::MachineSetup LiveMachine::setup_of(const std::string& program_name,
+pc98::MachineSetup LiveParts::setup_of(const std::string& program_name,
                                          const std::vector<std::string>& arguments) {
   pc98::MachineSetup setup;
   setup.arguments = arguments;
@@ -20,7 +20,7 @@ pc98::MachineSetup LiveMachine::setup_of(const std::string& program_name,
   return setup;
 }
 
-LiveMachine::LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a,
+LiveParts::LiveParts(Parts parts, KeyMatrix& keys, std::string drive_a,
                          const std::string& program_name, const std::vector<std::string>& arguments)
     : parts_(std::move(parts)),
       keys_(parts_, keys),
@@ -32,7 +32,7 @@ LiveMachine::LiveMachine(Parts parts, KeyMatrix& keys, std::string drive_a,
 }
 
 // No log: nobody reads one, and it would grow for as long as the player plays.
-pc98::Machine::Parts LiveMachine::machine_parts() {
+pc98::Machine::Parts LiveParts::machine_parts() {
   pc98::Machine::Parts parts;
   parts.keys = &keys_;
   parts.files = &drive_a_;
@@ -43,19 +43,19 @@ pc98::Machine::Parts LiveMachine::machine_parts() {
   return parts;
 }
 
-bool LiveMachine::Keys::change_waiting() {
+bool LiveParts::Keys::change_waiting() {
   parts.take_input();
   return matrix.changes_waiting() || break_requested;
 }
 
-bool LiveMachine::Keys::next_sweep(Sweep& sweep) {
+bool LiveParts::Keys::next_sweep(Sweep& sweep) {
   matrix.apply_next_sweep(groups);
   sweep.first_reading = groups;
   sweep.second_reading = groups;
   return true;
 }
 
-bool LiveMachine::Keys::next_event(Event& event) {
+bool LiveParts::Keys::next_event(Event& event) {
   if (break_requested) {
     break_requested = 0;
     event = {Event::Kind::raise_break, 0};
@@ -67,15 +67,9 @@ bool LiveMachine::Keys::next_event(Event& event) {
   return true;
 }
 
-void LiveMachine::Screen::sleep() {
+void LiveParts::Screen::sleep() {
   parts.wait_for_input();
   parts.take_input();
-}
-
-void LiveMachine::end() {
-  parts_.show(machine_.console());
-  parts_.end(machine_.exit_status().value_or(0), machine_.sweeps() > 0);
-  std::_Exit(machine_.exit_status().value_or(0));  // end does not come back; should it, the process ends all the same
 }
 
 }  // namespace host

@@ -1,13 +1,13 @@
 #include <unistd.h>
 
-#include "player/keys/key_sources.h"
+#include "player/keys/key_readers.h"
 
 namespace host {
 namespace {
 
-class TerminalKeySource : public KeySource {
+class TerminalKeyReader : public KeyReader {
  public:
-  TerminalKeySource(int fd, Layout layout) : fd_(fd), layout_(layout) {}
+  TerminalKeyReader(int fd, Layout layout) : fd_(fd), layout_(layout) {}
 
   int descriptor() const override { return fd_; }
 
@@ -63,8 +63,8 @@ class TerminalKeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> terminal_key_source(int fd, Layout layout) {
-  return std::make_unique<TerminalKeySource>(fd, layout);
+std::unique_ptr<KeyReader> terminal_key_reader(int fd, Layout layout) {
+  return std::make_unique<TerminalKeyReader>(fd, layout);
 }
 
 }  // namespace host

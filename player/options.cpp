@@ -1,0 +1,247 @@
+#include "player/options.h"
+
+#include <algorithm>
+
+#include "player/messages.h"
+
+#ifndef SONAPAD_PORT_NAME
+#error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
+#endif
+#ifndef SONAPAD_SOUND_FONT
+#define SONAPAD_SOUND_FONT "/usr/share/sounds/sf2/default-GM.sf2"
+#endif
+
+namespace host {
+namespace {
+
+const bool serial_build = std::string(SONAPAD_PORT_NAME) == "serial";
+const size_t help_column = 28;
+const size_t help_width = 93;  // the widest line of the help
+
+// The words of a list: "a, b or c" (joined by "or"), "a|b|c" (joined by "|").
+template <typename List, typename Word>
+std::string words_of(const List& list, Word word, const char* between, const char* before_last) {
+  std::string words;
+  const size_t count = std::end(list) - std::begin(list);
+  size_t i = 0;
+  for (const auto& entry : list) {
+    words += (i == 0 ? "" : i + 1 == count ? before_last : between) + std::string(word(entry));
+    ++i;
+  }
+  return words;
+}
+
+const auto key_word = [](const KeyReaderKind& kind) { return kind.word; };
+const auto system_word = [](const MidiSystem& system) { return system.word; };
+
+std::vector<Option> make_option_table() {
+  return {
+      {"--keys", "auto|" + words_of(key_reader_kinds, key_word, "|", "|"),
+       "where the key presses and releases come from (default auto: " +
+           words_of(key_reader_kinds, [](const KeyReaderKind& kind) { return kind.when_auto; }, ", else ", ", else ") +
+           ")",
+       false,
+       [](Options& o, const std::string& v, std::string& error) {
+         if (v == "auto") {
+           o.keys = nullptr;
+           return true;
+         }
+         for (const KeyReaderKind& kind : key_reader_kinds) {
+           const std::string word = kind.word;
+           // evdev:FIFO reads input event records from a FIFO in place of the keyboards (for tests).
+           const bool records = word == "evdev" && v.compare(0, word.size() + 1, word + ":") == 0;
+           if (v != word && !records) continue;
+           o.keys = &kind;
+           o.key_records = records ? v.substr(word.size() + 1) : "";
+           return true;
+         }
+         error = "--keys takes auto, " + words_of(key_reader_kinds, key_word, ", ", " or ");
+         return false;
+       }},
+      {"--layout", "us|jis",
+       "the terminal's keyboard layout, to find the keys' places (default us; ja locales: jis). X11 finds them "
+       "by itself.",
+       false,
+       [](Options& o, const std::string& v, std::string& error) {
+         if (v != "us" && v != "jis") {
+           error = "--layout takes us or jis";
+           return false;
+         }
+         o.layout = v == "us" ? Layout::us : Layout::jis;
+         return true;
+       }},
+      {"--midi-api", words_of(midi_systems, system_word, "|", "|"),
+       "the MIDI system (default: " +
+           words_of(midi_systems, [](const MidiSystem& system) { return system.name; }, ", else ", ", else ") + ")",
+       false,
+       [](Options& o, const std::string& v, std::string& error) {
+         for (const MidiSystem& system : midi_systems) {
+           if (v != system.word) continue;
+           o.midi_system = &system;
+           return true;
+         }
+         error = "--midi-api takes " + words_of(midi_systems, system_word, ", ", " or ");
+         return false;
+       }},
+      {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", false,
+       [](Options& o, const std::string& v, std::string&) {
+         o.connect_to = v;
+         return true;
+       }},
+      {"--virtual", "", "a MIDI port SONAPAD for any instrument to connect to", false,
+       [](Options& o, const std::string&, std::string&) {
+         o.virtual_port = true;
+         return true;
+       }},
+      {"--record", "FILE.mid", "record the performance to a Standard MIDI File", false,
+       [](Options& o, const std::string& v, std::string&) {
+         o.record = v;
+         return true;
+       }},
+      {"--synth", "",
+       "play through FluidSynth and the sound card (what the player does when no output is named; without a "
+       "sound card it records)",
+       false,
+       [](Options& o, const std::string&, std::string&) {
+         o.synth = true;
+         return true;
+       }},
+      {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", false,
+       [](Options& o, const std::string& v, std::string&) {
+         o.synth_wav = v;
+         return true;
+       }},
+      {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", false,
+       [](Options& o, const std::string& v, std::string&) {
+         o.sound_font = v;
+         return true;
+       }},
+      {"--serial-device", "PATH",
+       "also write the serial MIDI bytes to a serial device, at 31250 bit/s where it allows (a serial MIDI "
+       "adapter)",
+       true,
+       [](Options& o, const std::string& v, std::string&) {
+         o.serial_device = v;
+         return true;
+       }},
+      {"--help", "", "this text (also -h)", false, nullptr},
+  };
+}
+
+bool in_this_player(const Option& option) { return !option.serial_only || serial_build; }
+
+// Options the player no longer has, and what to use instead.
+const struct {
+  const char* name;
+  const char* hint;
+} gone_options[] = {
+    {"--no-midi", "--no-midi is gone: the player plays only the outputs named, so --record FILE.mid alone "
+                  "records without any MIDI port"},
+};
+
+bool is_option(const std::string& argument) {
+  return argument == "-h" || (argument.size() > 2 && argument.compare(0, 2, "--") == 0);
+}
+
+// Text laid out in lines of at most help_width, each after the first indented to help_column.
+std::string laid_out(const std::string& text, size_t column) {
+  std::string lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t room = help_width - column;
+    size_t end = text.size();
+    if (end - at > room) {
+      end = text.rfind(' ', at + room);
+      if (end == std::string::npos || end <= at) end = text.find(' ', at + room);
+      if (end == std::string::npos) end = text.size();
+    }
+    lines += text.substr(at, end - at);
+    at = end;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at < text.size()) lines += "\n" + std::string(help_column, ' ');
+    column = help_column;
+  }
+  return lines;
+}
+
+}  // namespace
+
+const char usage_arguments[] = "[player options] [Note name file] [tone number] [velocity]";
+
+const char player_description[] =
+    "Plays SONAPAD/" SONAPAD_PORT_NAME " with the computer's keyboard: the two lower letter rows\n"
+    "play G#3..D#5, the upper letter row and the number row F4..D#6; arrow keys set velocity and\n"
+    "octave, Page Down / Page Up are ROLL UP / ROLL DOWN (program up / down), BS all notes off,\n"
+    "Shift the damper, ESC ends. The tone-name file lies beside the player (drive A:); one\n"
+    "named by its path (~/tones/MYSYNTH.TXT) is read where it lies, its folder drive A:.\n";
+
+const std::vector<Option>& option_table() {
+  static const std::vector<Option> table = make_option_table();
+  return table;
+}
+
+std::string help_text(const std::string& player_name) {
+  std::string text = "usage: " + player_name + " " + usage_arguments + "\n\n" + player_description +
+                     "\n"
+                     "Player options (before the program's arguments; they never change what the program does):\n";
+  for (const Option& option : option_table()) {
+    if (!in_this_player(option)) continue;
+    std::string line = "  " + option.name + (option.value.empty() ? "" : " " + option.value);
+    line.resize(std::max(line.size() + 1, help_column), ' ');
+    text += line + laid_out(option.help, line.size()) + "\n";
+  }
+  return text;
+}
+
+Reading read_options(int argc, char** argv, Options& options, std::string& error) {
+  options.sound_font = SONAPAD_SOUND_FONT;
+  int i = 1;
+  bool options_ended = false;
+  for (; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") {
+      ++i;
+      options_ended = true;
+      break;
+    }
+    if (!is_option(argument)) break;
+    if (argument == "-h" || argument == "--help") return Reading::help;
+    for (const auto& gone : gone_options) {
+      if (argument != gone.name) continue;
+      error = gone.hint;
+      return Reading::refused;
+    }
+    bool known = false;
+    for (const Option& option : option_table()) {
+      if (argument != option.name || option.take == nullptr || !in_this_player(option)) continue;
+      known = true;
+      std::string value;
+      if (!option.value.empty()) {
+        if (i + 1 >= argc) {
+          error = argument + " needs a value (" + option.value + ")";
+          return Reading::refused;
+        }
+        value = argv[++i];
+      }
+      if (!option.take(options, value, error)) return Reading::refused;
+    }
+    if (!known) {
+      error = "unknown option " + argument + " (see --help)";
+      return Reading::refused;
+    }
+  }
+  const int first_argument = i;
+  for (; i < argc; ++i) {
+    // An option after the tone-name file would reach the program as one of its arguments.
+    if (!options_ended && is_option(argv[i])) {
+      error = std::string("options come before the tone-name file: ") + player_name + " [player options] " +
+              argv[first_argument] +
+              " ... (" + argv[i] + " came after it)";
+      return Reading::refused;
+    }
+    options.program_arguments.push_back(argv[i]);
+  }
+  return Reading::play;
+}
+
+}  // namespace host
