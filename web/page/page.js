@@ -19,6 +19,7 @@ const keyboardHost = 0, pointerHost = 0x10000, buttonHost = 0x20000, touchKeyHos
 // What the page holds, and what the tests read (window.sonapad).
 const page = {
   state: 'loading',      // loading, unable, idle, starting, running, ended
+  runs: 0,               // runs begun
   worker: null,          // the worker of the run, or the one loaded for the next
   workerPort: null,      // the deliverable that worker holds
   workerUsed: false,
@@ -159,6 +160,7 @@ async function start(options) {
   page.worker.onmessage = fromWorker;
   page.workerUsed = true;
   page.state = 'running';
+  ++page.runs;
   document.body.classList.add('playing');
   setStatus(options.scenario ? 'Running the scenario…' : 'Playing. Esc ends.');
   $('start').disabled = true;
@@ -630,7 +632,7 @@ page.loaded = (async () => {
   if (unable) {
     page.state = 'unable';
     if (!window.sonapadUnserved) setStatus(unable.text, true);
-    for (const control of document.querySelectorAll('#start-form button, #start-form input, #start-form select')) {
+    for (const control of document.querySelectorAll('#start-form button, #start-form input, #start-form select, #control-keys button')) {
       control.disabled = true;
     }
     return;

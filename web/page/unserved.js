@@ -13,7 +13,7 @@ if (location.protocol === 'file:') {
   command.id = 'serve-command';
   command.textContent = `python3 -m http.server --bind 127.0.0.1 --directory ${quoted} 8098`;
   status.append(' ', command);
-  for (const control of document.querySelectorAll('#start-form button, #start-form input, #start-form select')) {
+  for (const control of document.querySelectorAll('#start-form button, #start-form input, #start-form select, #control-keys button')) {
     control.disabled = true;
   }
   window.sonapadUnserved = true;

@@ -89,8 +89,9 @@ const describe = (share) => `${share.all.toFixed(1)} % of a core (page ${share.p
 
 async function start(page, synth) {
   await page.evaluate((s) => { document.getElementById('synth-on').checked = s; }, synth);
+  const runs = await page.evaluate(() => window.sonapad.runs);
   await page.click('#start');
-  await waitFor(page, 'the first message', () => window.sonapad.sent.length > 0);
+  await waitFor(page, 'the first message', (before) => window.sonapad.runs > before && window.sonapad.sent.length > 0, runs);
   if (synth) await waitFor(page, 'the synthesizer', () => window.sonapad.synthesizer.loaded);
 }
 async function end(page) {
@@ -125,9 +126,11 @@ test('load and time to screen on a 10 Mbit/s link', async () => {
   const times = {};
   for (const synth of [true, false]) {  // the first Start of a visit, then the next
     await page.evaluate((s) => { document.getElementById('synth-on').checked = s; }, synth);
+    const runs = await page.evaluate(() => window.sonapad.runs);
     const clicked = Date.now();
     await page.click('#start');
-    await waitFor(page, 'the screen', () => window.sonapad.screenRows()[4].startsWith('Tone Name'));
+    await waitFor(page, 'the screen', (before) => window.sonapad.runs > before &&
+                  window.sonapad.screenRows()[4].startsWith('Tone Name'), runs);
     const screen = Date.now() - clicked;
     await waitFor(page, 'the first message', () => window.sonapad.sent.length > 0);
     times[synth ? 'on' : 'off'] = { screen, midi: Date.now() - clicked };

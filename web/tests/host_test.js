@@ -23,6 +23,7 @@ async function server(options) {
 async function playMiddleC(page) {
   await page.evaluate(() => { document.getElementById('synth-on').checked = false; });
   await page.click('#start');
+  await waitFor(page, 'the run', () => window.sonapad.state === 'running');
   await page.keyboard.press('KeyC');
   await waitFor(page, 'Note On and Off of C4', () => window.sonapad.sent.map((m) => m.bytes.join(' ')).join(',') ===
                 '192 0,144 60 100,128 60 64');
@@ -74,6 +75,7 @@ test('on a slow link the screen and the MIDI come at once; the sound font follow
     offline: false, latency: 20, downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8,
   });
   await page.click('#start');                    // the synthesizer on, as the page starts
+  await waitFor(page, 'the run', () => window.sonapad.state === 'running');
   await page.keyboard.press('KeyC');
   await waitFor(page, 'C4 played before the sound font is in', () =>
     window.sonapad.sent.some((m) => m.bytes[0] === 0x80 && m.bytes[1] === 60) && !window.sonapad.synthesizer.loaded);

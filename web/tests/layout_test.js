@@ -47,7 +47,8 @@ function outOfView(selectors) {
 async function startPlaying(page) {
   await page.evaluate(() => { document.getElementById('synth-on').checked = false; });
   await page.click('#start');
-  await waitFor(page, 'the screen', () => window.sonapad.screenRows()[4].startsWith('Tone Name'));
+  await waitFor(page, 'the screen', () => window.sonapad.state === 'running' &&
+                window.sonapad.screenRows()[4].startsWith('Tone Name'));
 }
 
 test('on a desktop the screen, the status and every control fit the window', async () => {

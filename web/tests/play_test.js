@@ -56,8 +56,10 @@ async function start(options = {}) {
     document.getElementById('velocity').value = o.velocity;
     document.getElementById('synth-on').checked = false;
   }, { port: 'mpu', toneFile: 'GM.TXT', tone: '1', velocity: '100', ...options });
+  const runs = await page.evaluate(() => window.sonapad.runs);
   await page.click('#start');
-  await waitFor(page, 'the run to start', () => window.sonapad.state === 'ended' || window.sonapad.sent.length > 0, null,
+  await waitFor(page, 'the run to start', (before) => window.sonapad.runs > before &&
+                (window.sonapad.state === 'ended' || window.sonapad.sent.length > 0), runs,
                 () => page.evaluate(() => `${window.sonapad.state}: ${document.getElementById('status').textContent}`));
 }
 

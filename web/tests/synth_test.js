@@ -33,9 +33,10 @@ async function start(tone) {
     document.getElementById('velocity').value = '100';
     document.getElementById('synth-on').checked = true;
   }, tone);
+  const runs = await page.evaluate(() => window.sonapad.runs);
   await page.click('#start');
-  await waitFor(page, 'the synthesizer', () => window.sonapad.synthesizer.loaded && window.sonapad.sent.length > 0,
-                null, () => page.$eval('#synth-status', (e) => e.textContent));
+  await waitFor(page, 'the synthesizer', (before) => window.sonapad.runs > before && window.sonapad.synthesizer.loaded &&
+                window.sonapad.sent.length > 0, runs, () => page.$eval('#synth-status', (e) => e.textContent));
 }
 
 async function end() {
