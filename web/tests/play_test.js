@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { firefox, openPage, pageLoaded, temporaryFolder, waitFor } from './browser.js';
+import { firefox, newPage, openPage, pageLoaded, temporaryFolder, waitFor } from './browser.js';
 
 const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
 
@@ -320,6 +320,26 @@ test('a reload while two keys are held ends both notes on the port, ten times ou
       .filter((line) => line.startsWith('test-port:')).map((line) => line.slice(10));
     assert.ok(heard.includes('80 39 40') && heard.includes('80 3C 40'), `reload ${i + 1}: the port heard ${heard.join(', ')}`);
   }
+});
+
+test('a tab closed while two keys are held ends both notes on the port', async () => {
+  const other = await newPage(session.browser, { beforeLoad: (p) => p.evaluateOnNewDocument(fakeWebMidi) });
+  await other.goto(session.server.url + 'index.html');
+  await pageLoaded(other);
+  await other.click('#midi-access');
+  await other.waitForFunction(() => document.getElementById('midi-output').options.length === 4, { polling: 10 });
+  await other.select('#midi-output', 'second-port');
+  await other.evaluate(() => { document.getElementById('synth-on').checked = false; });
+  await other.click('#start');
+  await other.waitForFunction(() => window.sonapad.state === 'running', { polling: 10 });
+  await other.keyboard.down('KeyZ');
+  await other.keyboard.down('KeyC');
+  await other.waitForFunction(() => window.sonapad.sent.filter((m) => m.bytes[0] === 0x90).length === 2, { polling: 10 });
+  await page.evaluate(() => localStorage.removeItem('test-midi'));
+  await other.close();
+  const heard = (await page.evaluate(() => localStorage.getItem('test-midi') || '')).split('\n')
+    .filter((line) => line.startsWith('second-port:')).map((line) => line.slice(12));
+  assert.ok(heard.includes('80 39 40') && heard.includes('80 3C 40'), `the port heard ${heard.join(', ')}`);
 });
 
 test('ESC ends with status 0 and a clear screen; the recording downloads as a Standard MIDI File; Start again plays', async () => {
