@@ -127,6 +127,7 @@ async function start(options) {
   if (options.synth) {
     synthesizer.start(channel.port1);
   } else {
+    synthesizer.setEnabled(false);
     synthesizerPort = channel.port1;
     synthesizerPort.onmessage = () => {};  // nobody plays them: dropped as they come
   }
