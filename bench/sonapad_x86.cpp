@@ -24,6 +24,7 @@
 #include "pc98/machine.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
   pc98::Scenario scenario;
   if (!pc98::read_scenario(scenario_path, scenario, error)) return refuse(error);
 
-  pc98::Machine machine(scenario);
+  pc98::ScenarioRun scenario_run(scenario);
+  pc98::Machine& machine = scenario_run.machine;
   const bench::RunFigures figures = bench::run_com_program(
       machine, scenario, std::vector<uint8_t>(image.begin(), image.end()), symbols, options);
   std::cout << pc98::report(machine, figures.heap_used);

@@ -1,18 +1,19 @@
 #include "midi/messages.h"
 
 #include "lifecycle/performance_state.h"
+#include "midi/midi_bytes.h"
 #include "midi/midi_port.h"
 
 namespace {
 
-const uint8_t note_off = 0x80;
-const uint8_t note_on = 0x90;
-const uint8_t control_change = 0xB0;
-const uint8_t program_change = 0xC0;
+using midi::all_notes_off;
+using midi::control_change;
+using midi::damper_pedal;
+using midi::note_off;
+using midi::note_on;
+using midi::program_change;
+using midi::reset_all_controllers;
 
-const uint8_t damper_pedal = 64;
-const uint8_t reset_all_controllers = 121;
-const uint8_t all_notes_off = 123;
 const uint8_t release_velocity = 64;
 
 // The channel never exceeds 15, so adding it equals OR-ing it into the type nibble.

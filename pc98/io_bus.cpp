@@ -1,24 +1,25 @@
 #include "pc98/io_bus.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace pc98 {
 
-IoBus::IoBus(const MachineSetup& setup, bool log, MidiLine* midi)
-    : midi_(midi),
-      logging_(log),
-      mpu_(setup.mpu, setup.mpu_zero_acks, midi_line_),
-      serial_(setup.serial_clock_1_9968_mhz, setup.serial_stuck, midi_line_) {
-  mpu_.set_acknowledgement(setup.mpu_acknowledgement);
-  attach(mpu_, Mpu401::claims);
-  attach(serial_, Rs232c::claims);
-}
+IoBus::IoBus(bool log, MidiLine* midi) : midi_(midi), logging_(log) {}
 
-void IoBus::attach(IoDevice& device, bool (*claims)(uint16_t port)) {
-  answering_.push_back(&device);
-  devices_.push_back(&device);
-  for (uint32_t port = 0; port < owner_.size(); ++port) {
-    if (claims(static_cast<uint16_t>(port))) owner_[port] = static_cast<uint8_t>(answering_.size());
+void IoBus::attach(IoDevice& device, std::initializer_list<uint16_t> ports) {
+  size_t index = 0;
+  while (index < answering_.size() && answering_[index] != &device) ++index;
+  if (index == answering_.size()) {
+    answering_.push_back(&device);
+    devices_.push_back(&device);
+  }
+  for (uint16_t port : ports) {
+    if (owner_[port] != 0 && owner_[port] != index + 1) {
+      std::fprintf(stderr, "virtual PC-98: two devices claim port %04X\n", port);
+      std::abort();
+    }
+    owner_[port] = static_cast<uint8_t>(index + 1);
   }
 }
 
@@ -32,10 +33,6 @@ uint8_t IoBus::in(uint16_t port) {
 }
 
 void IoBus::out(uint16_t port, uint8_t value) {
-  if (port == wait_port) {
-    wait();
-    return;
-  }
   if (logging_) log_.push_back({port, value, 0, 0});
   const uint8_t owner = owner_[port];
   if (owner == 0) return;

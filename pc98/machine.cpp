@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
-#include "pc98/scenario_parts.h"
-
 namespace pc98 {
 namespace {
 const uint8_t ctrl_c = 0x03;
 }
-
-Machine::Machine(const Scenario& scenario)
-    : own_keys_(std::make_unique<ScenarioTimeline>(scenario)),
-      own_files_(std::make_unique<ScenarioFiles>(scenario)),
-      keys_(*own_keys_),
-      home_(nullptr),
-      log_(true),
-      dos_(scenario, *own_files_),
-      bus_(scenario, true, nullptr) {}
 
 Machine::Machine(const MachineSetup& setup, const Parts& parts)
     : keys_(*parts.keys),
@@ -24,7 +13,8 @@ Machine::Machine(const MachineSetup& setup, const Parts& parts)
       log_(parts.log),
       key_buffer_capacity_(parts.key_buffer_capacity),
       dos_(setup, *parts.files),
-      bus_(setup, parts.log, parts.midi) {}
+      bus_(parts.log, parts.midi),
+      devices_(setup.devices, bus_) {}
 
 void Machine::run(void (*start)()) {
   if (running_ || exit_status_ || !stop_reason_.empty()) return;
@@ -227,13 +217,16 @@ uint8_t Machine::port_in(uint16_t port) {
   return bus_.in(port);
 }
 
+// No device answers the I/O wait port: a write to it only takes time, which the log shows.
 void Machine::port_out(uint16_t port, uint8_t value) {
   count_call();
-  if (port == IoBus::wait_port && awaiting_second_ >= 0) {
+  if (port != SystemPorts::io_wait_port) {
+    bus_.out(port, value);
+  } else if (awaiting_second_ >= 0) {
     ++sense_waits_;  // the key-sense delay between a group's two readings: counted, not logged
-    return;
+  } else {
+    bus_.wait();
   }
-  bus_.out(port, value);
 }
 
 }  // namespace pc98

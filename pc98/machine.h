@@ -6,15 +6,14 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "pc98/console.h"
+#include "pc98/devices.h"
 #include "pc98/dos.h"
 #include "pc98/io_bus.h"
 #include "pc98/parts.h"
-#include "pc98/scenario.h"
 #include "pc98/setup.h"
 
 namespace pc98 {
@@ -39,8 +38,8 @@ class Machine {
     std::optional<size_t> key_buffer_capacity;
   };
 
-  // The machine of a report: the scenario's timeline is its key source and its files drive A:.
-  explicit Machine(const Scenario& scenario);
+  // The parts must outlive the machine. A scenario is one way to make them (ScenarioRun,
+  // pc98/scenario_parts.h).
   Machine(const MachineSetup& setup, const Parts& parts);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -68,7 +67,7 @@ class Machine {
   const char* program_path() const { return dos_.program_path(); }
   const std::string& command_tail() const { return dos_.command_tail(); }
 
-  // I/O instructions; a write to port 0x5F is an I/O wait.
+  // I/O instructions; a write to the I/O wait port (SystemPorts::io_wait_port) is a pause.
   uint8_t port_in(uint16_t port);
   void port_out(uint16_t port, uint8_t value);
 
@@ -86,6 +85,7 @@ class Machine {
   const std::string& stop_reason() const { return stop_reason_; }
   const Console& console() const { return console_; }
   const IoBus& bus() const { return bus_; }
+  const Devices& devices() const { return devices_; }
   const Dos& dos() const { return dos_; }
   uint32_t sweeps() const { return sweeps_; }
   // The I/O waits between the two readings of each group: lowest and highest count seen.
@@ -104,9 +104,6 @@ class Machine {
   void break_if_during(const char* call);  // the key source's break during that call
   void show();
 
-  // The parts the machine made itself, for a scenario; a home's own parts are its to keep.
-  std::unique_ptr<KeySource> own_keys_;
-  std::unique_ptr<FileSystem> own_files_;
   KeySource& keys_;
   Home* home_;
   bool log_;
@@ -114,6 +111,7 @@ class Machine {
   Console console_;
   Dos dos_;
   IoBus bus_;
+  Devices devices_;
   std::jmp_buf end_of_run_;
   std::jmp_buf* end_landing_ = nullptr;
   bool running_ = false;

@@ -2,14 +2,53 @@
 
 #include <stdio.h>
 
+#include "pc98/io_bus.h"
+
 namespace pc98 {
 
-Mpu401::Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line)
-    : behaviour_(behaviour), zero_acks_(zero_acks), zero_acks_at_start_(zero_acks), midi_line_(midi_line) {}
+namespace {
+
+// Every behaviour, by the name scenario files and reports give it.
+const struct {
+  MpuBehaviour behaviour;
+  const char* name;
+} behaviour_names[] = {
+    {MpuBehaviour::ready, "ready"},
+    {MpuBehaviour::never_ready, "never-ready"},
+    {MpuBehaviour::no_ack, "no-ack"},
+    {MpuBehaviour::no_uart_ack, "no-uart-ack"},
+    {MpuBehaviour::zero_ack, "zero-ack"},
+    {MpuBehaviour::busy_after_open, "busy-after-open"},
+    {MpuBehaviour::silent, "silent"},
+    {MpuBehaviour::no_close_ack, "no-close-ack"},
+};
+
+}  // namespace
+
+const char* name_of(MpuBehaviour behaviour) {
+  for (const auto& known : behaviour_names)
+    if (known.behaviour == behaviour) return known.name;
+  return "?";
+}
+
+std::optional<MpuBehaviour> mpu_behaviour_named(const std::string& name) {
+  for (const auto& known : behaviour_names)
+    if (name == known.name) return known.behaviour;
+  return std::nullopt;
+}
+
+Mpu401::Mpu401(const Settings& settings, std::vector<uint8_t>& midi_line)
+    : behaviour_(settings.behaviour),
+      zero_acks_(settings.zero_acks),
+      zero_acks_at_start_(settings.zero_acks),
+      ack_byte_(settings.acknowledgement),
+      midi_line_(midi_line) {}
+
+void Mpu401::claim_ports(IoBus& bus) { bus.attach(*this, {data_port, status_port}); }
 
 uint8_t Mpu401::read(uint16_t port) {
   // An empty slot on the bus floats high.
-  if (behaviour_ == MpuBehaviour::never_ready || !claims(port)) return 0xFF;
+  if (behaviour_ == MpuBehaviour::never_ready || !is_own(port)) return 0xFF;
   if (port == status_port) {
     uint8_t status = 0;
     if (busy_) status |= status_busy;
@@ -31,7 +70,7 @@ uint8_t Mpu401::read(uint16_t port) {
 }
 
 void Mpu401::write(uint16_t port, uint8_t value) {
-  if (!claims(port)) return;
+  if (!is_own(port)) return;
   if (port == status_port) {
     commands_.push_back(value);
     if (behaviour_ != MpuBehaviour::never_ready) command(value);
@@ -72,10 +111,7 @@ const std::vector<uint8_t>& Mpu401::commands() const { return commands_; }
 uint32_t Mpu401::unsent() const { return unsent_; }
 
 std::string Mpu401::describe() const {
-  // The names of the scenario files.
-  static const char* const names[] = {"ready",           "never-ready", "no-ack",      "no-uart-ack",
-                                      "zero-ack",        "busy-after-open", "silent", "no-close-ack"};
-  std::string text = std::string("mpu ") + names[static_cast<int>(behaviour_)];
+  std::string text = std::string("mpu ") + name_of(behaviour_);
   if (behaviour_ == MpuBehaviour::zero_ack) text += " " + std::to_string(zero_acks_at_start_);
   text += uart_ ? " uart commands" : " intelligent commands";
   if (commands_.empty()) text += " none";

@@ -1,11 +1,12 @@
 // The MPU-401 compatible MIDI interface of the virtual PC-98, at the usual PC-98 ports 0xE0D0 and
 // 0xE0D2. Only what a UART-mode program touches is modelled: reset, UART mode, the acknowledgement
-// byte and the two status bits. A behaviour chosen at construction makes the interface misbehave
-// in the ways real boards (or a missing board) do.
+// byte and the two status bits. A behaviour in its settings makes the interface misbehave in the
+// ways real boards (or a missing board) do.
 #pragma once
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 namespace pc98 {
 
 // How the simulated MPU-401 misbehaves (or not).
-//  ready            always accepts; every command is acknowledged with 0xFE.
-//  never_ready      no board: both ports read 0xFF, writes do nothing.
+//  ready            always accepts; every command is acknowledged with the acknowledgement byte
+//                   of the settings (0xFE unless they give another, as every behaviour does).
+//  never_ready      no board: both ports read 0xFF, and writes reach nothing (the report still
+//                   lists what was written to the command port).
 //  no_ack           commands act, but after the first one the data port reads 0x00 for good and
 //                   the status always shows a byte waiting.
 //  no_uart_ack      0xFF is acknowledged; 0x3F is not obeyed, and from then on the data port
@@ -37,6 +40,11 @@ enum class MpuBehaviour {
   ready, never_ready, no_ack, no_uart_ack, zero_ack, busy_after_open, silent, no_close_ack
 };
 
+// A behaviour by the name that scenario files and reports give it ("never-ready"), and back; a
+// name that is none gives nothing.
+const char* name_of(MpuBehaviour behaviour);
+std::optional<MpuBehaviour> mpu_behaviour_named(const std::string& name);
+
 class Mpu401 : public IoDevice {
  public:
   static constexpr uint16_t data_port = 0xE0D0, status_port = 0xE0D2;  // status_port also takes commands
@@ -44,15 +52,16 @@ class Mpu401 : public IoDevice {
   static constexpr uint8_t status_empty = 0x80;  // set: no byte waiting at the data port
   static constexpr uint8_t cmd_reset = 0xFF, cmd_uart = 0x3F, ack = 0xFE;
 
-  // zero_acks only matters for MpuBehaviour::zero_ack. Bytes sent in UART mode are appended to
-  // midi_line, which must outlive the device.
-  Mpu401(MpuBehaviour behaviour, uint32_t zero_acks, std::vector<uint8_t>& midi_line);
+  struct Settings {
+    MpuBehaviour behaviour = MpuBehaviour::ready;
+    uint32_t zero_acks = 0;        // for MpuBehaviour::zero_ack only
+    uint8_t acknowledgement = ack;  // the byte that acknowledges a command
+  };
+  // Bytes sent in UART mode are appended to midi_line, which must outlive the device.
+  Mpu401(const Settings& settings, std::vector<uint8_t>& midi_line);
 
-  // The byte that acknowledges a command (0xFE unless set otherwise).
-  void set_acknowledgement(uint8_t byte) { ack_byte_ = byte; }
-
-  static bool claims(uint16_t port) { return port == data_port || port == status_port; }
-  uint8_t read(uint16_t port) override;   // unclaimed ports read 0xFF
+  void claim_ports(IoBus& bus) override;
+  uint8_t read(uint16_t port) override;   // ports of others read 0xFF
   void write(uint16_t port, uint8_t value) override;
 
   bool uart_mode() const;
@@ -68,17 +77,18 @@ class Mpu401 : public IoDevice {
  private:
   void command(uint8_t value);
   bool byte_waiting() const { return ack_waiting_ || reads_zero_; }
+  static bool is_own(uint16_t port) { return port == data_port || port == status_port; }
 
-  MpuBehaviour behaviour_;
+  const MpuBehaviour behaviour_;
   uint32_t zero_acks_;     // zero_ack: how many reads of a waiting acknowledgement still give 0x00
   const uint32_t zero_acks_at_start_;
+  const uint8_t ack_byte_;
   std::vector<uint8_t>& midi_line_;
   bool uart_ = false;
   bool ack_waiting_ = false;
   bool reads_zero_ = false;  // no_ack / no_uart_ack: the data port is stuck at 0x00
   bool busy_ = false;        // busy_after_open: set once UART mode was entered
-  bool closed_ = false;
-  uint8_t ack_byte_ = ack;      // no_close_ack: the reset out of UART mode has come
+  bool closed_ = false;      // no_close_ack: the reset out of UART mode has come
   std::vector<uint8_t> commands_;
   uint32_t unsent_ = 0;
 };

@@ -46,7 +46,10 @@ std::string report(const Machine& machine, std::optional<uint32_t> heap_used) {
   text += line("console", hex(console.bytes()));
   text += line("reads", machine.bus().reads());
   text += line("trace", machine.bus().trace());
-  for (const IoDevice* device : machine.bus().devices()) text += line(device->describe(), "");
+  for (const IoDevice* device : machine.bus().devices()) {
+    const std::string state = device->describe();
+    if (!state.empty()) text += line(state, "");
+  }
   text += "keys sweeps " + std::to_string(machine.sweeps()) + " sense-waits " +
           std::to_string(machine.fewest_sense_waits()) + ".." +
           std::to_string(machine.most_sense_waits()) + " unpaired " +

@@ -1,6 +1,7 @@
 #include "pc98/scenario.h"
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 #include "pc98/host_file.h"
@@ -84,6 +85,16 @@ int scan_code_of(const std::string& name) {
   return -1;
 }
 
+std::string key_name(int scan_code) {
+  if (scan_code >= 0 && scan_code < 64 && std::string(key_legends[scan_code]) != "/") {
+    return key_legends[scan_code];
+  }
+  if (scan_code == shift_scan_code) return "SHIFT";
+  char name[8];
+  std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(scan_code & 0x7F));
+  return name;
+}
+
 namespace {
 
 // The scenario being read: its lines, the one being taken (a file's lines move it on), and the
@@ -154,49 +165,34 @@ bool read_heap(Reading& r, const Words& words) {
   return true;
 }
 
-// The behaviours of the MPU-401 that take no value, by their names in scenario files.
-const struct {
-  const char* name;
-  MpuBehaviour behaviour;
-} mpu_behaviours[] = {
-    {"ready", MpuBehaviour::ready},
-    {"never-ready", MpuBehaviour::never_ready},
-    {"no-ack", MpuBehaviour::no_ack},
-    {"no-uart-ack", MpuBehaviour::no_uart_ack},
-    {"busy-after-open", MpuBehaviour::busy_after_open},
-    {"silent", MpuBehaviour::silent},
-    {"no-close-ack", MpuBehaviour::no_close_ack},
-};
-
 bool read_mpu(Reading& r, const Words& words) {
+  Mpu401::Settings& mpu = r.scenario.devices.mpu;
   const std::string what = words.size() >= 2 ? words[1] : "";
   if (what == "ack-byte") {
-    if (words.size() != 3 || !parse_hex_byte(words[2], r.scenario.mpu_acknowledgement)) {
+    if (words.size() != 3 || !parse_hex_byte(words[2], mpu.acknowledgement)) {
       return r.fail("mpu ack-byte takes a hex byte");
     }
     return true;
   }
-  if (what == "zero-ack") {
-    if (words.size() != 3 || !parse_number(words[2], r.scenario.mpu_zero_acks)) {
+  const std::optional<MpuBehaviour> behaviour = mpu_behaviour_named(what);
+  if (behaviour == MpuBehaviour::zero_ack) {  // the one behaviour that takes a value
+    if (words.size() != 3 || !parse_number(words[2], mpu.zero_acks)) {
       return r.fail("mpu zero-ack takes a number");
     }
-    r.scenario.mpu = MpuBehaviour::zero_ack;
+    mpu.behaviour = *behaviour;
     return true;
   }
   if (words.size() != 2) return r.fail("mpu takes one behaviour");
-  for (const auto& known : mpu_behaviours) {
-    if (what != known.name) continue;
-    r.scenario.mpu = known.behaviour;
-    return true;
-  }
-  return r.fail("unknown mpu behaviour " + what);
+  if (!behaviour) return r.fail("unknown mpu behaviour " + what);
+  mpu.behaviour = *behaviour;
+  return true;
 }
 
 bool read_serial(Reading& r, const Words& words) {
   if (words.size() == 3 && words[1] == "clock" && (words[2] == "8" || words[2] == "5")) {
-    r.scenario.serial_clock_1_9968_mhz = words[2] == "8";
+    r.scenario.devices.system.clock_1_9968_mhz = words[2] == "8";
   } else if (words.size() == 2 && words[1] == "stuck") {
-    r.scenario.serial_stuck = true;
+    r.scenario.devices.serial.stuck = true;
   } else {
     return r.fail("serial takes clock 8, clock 5 or stuck");
   }

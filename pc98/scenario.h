@@ -42,5 +42,8 @@ bool read_scenario(const std::string& path, Scenario& scenario, std::string& err
 
 // The scan code of a key legend ("Z", "ROLLUP", "SHIFT", "0x70"), or -1.
 int scan_code_of(const std::string& name);
+// The name a scenario gives the key with the scan code (0x00..0x7F): its legend ("Z", "SHIFT"),
+// or "0xNN" for a key without one and for the slash, as a lone "/" divides a sweep's readings.
+std::string key_name(int scan_code);
 
 }  // namespace pc98

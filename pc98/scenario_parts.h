@@ -1,11 +1,13 @@
 // A scenario as parts of the virtual PC-98: its timeline is the key source, as a mock scan driver
-// is in keyboard firmware, and its files are drive A:, held in memory.
+// is in keyboard firmware, and its files are drive A:, held in memory. ScenarioRun plugs them
+// into a machine for a report.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
+#include "pc98/machine.h"
 #include "pc98/parts.h"
 #include "pc98/scenario.h"
 
@@ -49,6 +51,27 @@ class ScenarioFiles : public FileSystem {
   OpenFile* find(int16_t handle);
   std::vector<ScenarioFile> files_;
   std::vector<std::optional<OpenFile>> handles_;  // index = handle - first handle
+};
+
+// The machine of a report: the scenario's set-up, its timeline as the key source and its files as
+// drive A:; nobody watches, and the MIDI line keeps its bytes for the report.
+struct ScenarioRun {
+  explicit ScenarioRun(const Scenario& scenario)
+      : timeline(scenario), files(scenario), machine(scenario, parts()) {}
+  ScenarioRun(const ScenarioRun&) = delete;
+  ScenarioRun& operator=(const ScenarioRun&) = delete;
+
+  ScenarioTimeline timeline;
+  ScenarioFiles files;
+  Machine machine;
+
+ private:
+  Machine::Parts parts() {
+    Machine::Parts parts;
+    parts.keys = &timeline;
+    parts.files = &files;
+    return parts;
+  }
 };
 
 }  // namespace pc98

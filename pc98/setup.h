@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/mpu401.h"
+#include "pc98/devices.h"
 
 namespace pc98 {
 
@@ -15,12 +15,8 @@ struct MachineSetup {
   std::vector<std::string> arguments;  // the command line after the program's name
   std::optional<std::string> program_path = std::string("A:\\SONAPAD.EXE");  // none: no path
   std::optional<uint32_t> heap_limit;  // none: ample
-  MpuBehaviour mpu = MpuBehaviour::ready;
-  uint32_t mpu_zero_acks = 0;
-  uint8_t mpu_acknowledgement = 0xFE;
-  bool serial_clock_1_9968_mhz = true;
-  bool serial_stuck = false;
   bool break_checking = true;  // the user's BREAK setting when the program starts
+  DeviceSettings devices;      // each device on the I/O bus by its own settings
 };
 
 }  // namespace pc98

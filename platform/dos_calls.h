@@ -1,6 +1,6 @@
-// The MS-DOS functions (INT 21h) beneath the shared parts of the platform services. Each home
-// of the program provides these; text files, standard output and the program's end are built
-// on them once, in the same way everywhere.
+// The MS-DOS functions (INT 21h) beneath the shared parts of the platform services. Each of the
+// two implementations (platform/dos/, platform/virtual/) provides these; text files, standard
+// output and the program's end are built on them once, in the same way everywhere.
 #pragma once
 
 #include <stdint.h>

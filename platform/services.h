@@ -1,6 +1,9 @@
 // The services the program takes from MS-DOS, the PC-98 keyboard BIOS and the I/O ports.
-// Declared once here; each home of the program (DOS on the PC-98, the virtual PC-98, the Linux
-// player) implements them. Freestanding: nothing here needs the standard library.
+// Declared once here; a build links one of two implementations: the real system's calls
+// (platform/dos/) or the virtual PC-98's (platform/virtual/), on which the scenario runners, the
+// x86 bench, the Linux player and the browser page all run the program. Text files, standard
+// output and the program's end are built once on the DOS functions beneath (dos_calls.h).
+// Freestanding: nothing here needs the standard library.
 #pragma once
 
 #include <stdint.h>
@@ -30,11 +33,12 @@ void io_wait();
 // Standard output: the text, then CR LF. Buffered; written out at the latest by end_program.
 void put_line(const char* text);
 
-// Text files, read-only, in text mode. A line ends with LF; every CR is dropped; 0x1A, the end of
-// the data or a failed read is the end of the file. text_read_line stores at most capacity - 1
-// bytes and a NUL; it gives 0 for a line and -1 once the end of the file came before any byte.
+// Text files, read-only, in text mode, one open at a time. A line ends with LF; every CR is
+// dropped; 0x1A, the end of the data or a failed read is the end of the file. text_read_line
+// stores the line with its LF, at most capacity - 1 bytes and a NUL (a longer line comes in
+// pieces); it gives 0 for a line and -1 once the end of the file came before any byte.
 struct TextFile;
-TextFile* text_open(const char* path);  // no file (null) when it cannot be opened
+TextFile* text_open(const char* path);  // no file (null) when it cannot be opened or one is open
 int16_t text_read_line(TextFile* file, char* buffer, uint16_t capacity);
 void text_close(TextFile* file);
 

@@ -4,19 +4,20 @@
 // executable. Nothing runs out: the machine sleeps until a key changes, as long as it takes.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
+#include "live/live_keys.h"
 #include "pc98/host_folder.h"
 #include "pc98/machine.h"
 #include "pc98/parts.h"
 
 namespace host {
+
+using live::KeyMatrix;
 
 class LiveParts {
  public:
@@ -42,7 +43,7 @@ class LiveParts {
   bool performed() const { return machine_.sweeps() > 0; }
 
   // Characters typed on the terminal, for the DOS key buffer (which holds 16, as the BIOS's).
-  void type(uint8_t character) { keys_.typed.push_back(character); }
+  void type(uint8_t character) { keys_.type(character); }
 
   const pc98::Console& console() const { return machine_.console(); }
   // The host path of a DOS path on drive A:, or the empty text for another drive.
@@ -55,15 +56,10 @@ class LiveParts {
  private:
   // The machine's key source: the matrix as the key readers set it, what the terminal typed,
   // and the break the signals ask for.
-  struct Keys : pc98::KeySource {
-    Keys(Parts& parts, KeyMatrix& matrix) : parts(parts), matrix(matrix) {}
-    bool change_waiting() override;
-    bool next_sweep(Sweep& sweep) override;
-    bool next_event(Event& event) override;
+  struct Keys : live::LiveKeys {
+    Keys(Parts& parts, KeyMatrix& matrix);
+    void take_input() override { parts.take_input(); }
     Parts& parts;
-    KeyMatrix& matrix;
-    std::array<uint8_t, 16> groups{};
-    std::deque<uint8_t> typed;
   };
   // The terminal, and the sleep until a key source or a signal wakes the player.
   struct Screen : pc98::Home {
@@ -77,10 +73,6 @@ class LiveParts {
     void send(const uint8_t* bytes, size_t count) override { parts.send_midi(bytes, count); }
     Parts& parts;
   };
-
-  pc98::Machine::Parts machine_parts();  // the parts above, plugged in
-  static pc98::MachineSetup setup_of(const std::string& program_name,
-                                     const std::vector<std::string>& arguments);
 
   Parts parts_;
   Keys keys_;

@@ -14,7 +14,6 @@
 namespace host {
 namespace {
 
-const bool serial_build = std::string(SONAPAD_PORT_NAME) == "serial";
 const size_t help_column = 28;
 const size_t help_width = 93;  // the widest line of the help
 
@@ -40,7 +39,7 @@ std::vector<Option> make_option_table() {
        "where the key presses and releases come from (default auto: " +
            words_of(key_reader_kinds, [](const KeyReaderKind& kind) { return kind.when_auto; }, ", else ", ", else ") +
            ")",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          if (v == "auto") {
            o.keys = nullptr;
@@ -61,7 +60,7 @@ std::vector<Option> make_option_table() {
       {"--layout", "us|jis",
        "the terminal's keyboard layout, to find the keys' places (default us; ja locales: jis). X11 finds them "
        "by itself.",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          if (v != "us" && v != "jis") {
            error = "--layout takes us or jis";
@@ -73,7 +72,7 @@ std::vector<Option> make_option_table() {
       {"--midi-api", words_of(midi_systems, system_word, "|", "|"),
        "the MIDI system (default: " +
            words_of(midi_systems, [](const MidiSystem& system) { return system.name; }, ", else ", ", else ") + ")",
-       false,
+       nullptr,
        [](Options& o, const std::string& v, std::string& error) {
          for (const MidiSystem& system : midi_systems) {
            if (v != system.word) continue;
@@ -83,17 +82,17 @@ std::vector<Option> make_option_table() {
          error = "--midi-api takes " + words_of(midi_systems, system_word, ", ", " or ");
          return false;
        }},
-      {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", false,
+      {"--connect", "PORT", "connect the SONAPAD port to the first port whose name holds PORT", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.connect_to = v;
          return true;
        }},
-      {"--virtual", "", "a MIDI port SONAPAD for any instrument to connect to", false,
+      {"--virtual", "", "a MIDI port SONAPAD for any instrument to connect to", nullptr,
        [](Options& o, const std::string&, std::string&) {
          o.virtual_port = true;
          return true;
        }},
-      {"--record", "FILE.mid", "record the performance to a Standard MIDI File", false,
+      {"--record", "FILE.mid", "record the performance to a Standard MIDI File", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.record = v;
          return true;
@@ -101,17 +100,17 @@ std::vector<Option> make_option_table() {
       {"--synth", "",
        "play through FluidSynth and the sound card (what the player does when no output is named; without a "
        "sound card it records)",
-       false,
+       nullptr,
        [](Options& o, const std::string&, std::string&) {
          o.synth = true;
          return true;
        }},
-      {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", false,
+      {"--synth-wav", "FILE.wav", "render FluidSynth into a WAV file", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.synth_wav = v;
          return true;
        }},
-      {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", false,
+      {"--soundfont", "FILE.sf2", "the synthesizer's sound font (default " SONAPAD_SOUND_FONT ")", nullptr,
        [](Options& o, const std::string& v, std::string&) {
          o.sound_font = v;
          return true;
@@ -119,16 +118,18 @@ std::vector<Option> make_option_table() {
       {"--serial-device", "PATH",
        "also write the serial MIDI bytes to a serial device, at 31250 bit/s where it allows (a serial MIDI "
        "adapter)",
-       true,
+       "serial",
        [](Options& o, const std::string& v, std::string&) {
          o.serial_device = v;
          return true;
        }},
-      {"--help", "", "this text (also -h)", false, nullptr},
+      {"--help", "", "this text (also -h)", nullptr, nullptr},
   };
 }
 
-bool in_this_player(const Option& option) { return !option.serial_only || serial_build; }
+bool in_this_player(const Option& option) {
+  return option.only_port == nullptr || std::string(option.only_port) == SONAPAD_PORT_NAME;
+}
 
 // Options the player no longer has, and what to use instead.
 const struct {

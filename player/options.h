@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/key_reader_choice.h"
-#include "player/keys/key_positions.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/outputs.h"
 
 namespace host {
@@ -31,13 +31,13 @@ struct Option {
   std::string name;
   std::string value;  // what the option takes, as the help shows it; empty for a switch
   std::string help;   // one paragraph, unbroken: --help and a manual each lay it out
-  bool serial_only;   // only sonapad-serial has it
+  const char* only_port;  // the one MIDI port whose player has it ("serial"); nullptr: every player
   // Stores the value (the empty text for a switch), or says what is wrong with it.
   bool (*take)(Options& options, const std::string& value, std::string& error);
 };
 
-// Every option of this player (sonapad-serial has one more), in the order the help lists them;
-// --help is the last.
+// Every option of the players, in the order the help lists them; --help is the last. A player
+// reads and shows those of its port.
 const std::vector<Option>& option_table();
 
 // What follows the player's name on its usage line.

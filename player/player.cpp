@@ -5,8 +5,8 @@
 //
 // The start, in order: the options (options.h), drive A: (drive_a.h), the signal handlers
 // (signals.h), the outputs (outputs.h), the terminal and the key reader (key_reader_choice.h),
-// then the program on the machine (live_parts.h), whose loop calls the session (session.h). Every
-// end goes out through leave() (ending.h).
+// then the session plays the program on the machine (session.h, live_parts.h). Every end goes
+// out through leave() (ending.h).
 //
 // The threads, and what each may touch:
 //   main                  everything of the player's: the machine and the program on it, the
@@ -36,13 +36,11 @@
 #include "player/drive_a.h"
 #include "player/ending.h"
 #include "player/key_reader_choice.h"
-#include "player/live_parts.h"
 #include "player/messages.h"
 #include "player/options.h"
 #include "player/outputs.h"
 #include "player/session.h"
 #include "player/signals.h"
-#include "platform/virtual/virtual_platform.h"
 
 namespace {
 
@@ -113,18 +111,5 @@ int main(int argc, char** argv) {
   session.terminal.size(rows, columns);
   session.painter.resize(rows, columns);
 
-  host::LiveParts::Parts parts;
-  parts.take_input = [] { session.take_input(); };
-  parts.wait_for_input = [] { session.wait_for_input(); };
-  parts.show = [](const pc98::Console& console) { session.show(console); };
-  parts.send_midi = [](const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) session.midi.put(bytes[i]);
-  };
-  static host::LiveParts live(parts, session.keys, session.folder, program_name,
-                              session.options.program_arguments);
-  session.parts = &live;
-  run_on_virtual_pc98(live.machine());
-  // The console shown as the program left it.
-  session.show(live.console());
-  session.end(live.exit_status(), live.performed());
+  session.play(program_name);
 }

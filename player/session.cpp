@@ -11,6 +11,7 @@
 #include "player/messages.h"
 #include "player/signals.h"
 #include "player/terminal/outside_text.h"
+#include "platform/virtual/virtual_platform.h"
 
 #ifndef SONAPAD_PORT_NAME
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
@@ -105,6 +106,21 @@ void Session::show(const pc98::Console& console) {
   }
   terminal.write(painter.paint(console, status));
   if (terminal.take_lost_bytes()) screen_behind = true;
+}
+
+void Session::play(const std::string& program_name) {
+  LiveParts::Parts wiring;
+  wiring.take_input = [this] { take_input(); };
+  wiring.wait_for_input = [this] { wait_for_input(); };
+  wiring.show = [this](const pc98::Console& console) { show(console); };
+  wiring.send_midi = [this](const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) midi.put(bytes[i]);
+  };
+  static LiveParts live(wiring, keys, folder, program_name, options.program_arguments);
+  parts = &live;
+  run_on_virtual_pc98(live.machine());
+  show(live.console());  // the console as the program left it
+  end(live.exit_status(), live.performed());
 }
 
 void Session::end(uint8_t exit_status, bool performed) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
 #include "player/keys/key_readers.h"
 #include "player/live_parts.h"
 #include "player/midi_out/midi_stream.h"
@@ -39,10 +39,12 @@ struct Session {
   void show_outputs();
   // The console's changes on the terminal, as fast as it takes them.
   void show(const pc98::Console& console);
-  // The program has ended: the player ends with its status, or 2 when an output failed.
-  [[noreturn]] void end(uint8_t exit_status, bool performed);
+  // The program (program_name on drive A:) played on the machine until it ends, then the
+  // player ends with its status, or 2 when an output failed.
+  [[noreturn]] void play(const std::string& program_name);
 
  private:
+  [[noreturn]] void end(uint8_t exit_status, bool performed);
   void redraw_whole();
 };
 

@@ -5,6 +5,7 @@
 #include "pc98/machine.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     std::cerr << name << ": " << error << "\n";
     return 2;
   }
-  pc98::Machine machine(scenario);
+  pc98::ScenarioRun scenario_run(scenario);
+  pc98::Machine& machine = scenario_run.machine;
   run_on_virtual_pc98(machine);
   std::cout << pc98::report(machine);
   return 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/keys/key_positions.h"
+#include "live/key_positions.h"
 
 namespace web {
 namespace {
@@ -69,7 +69,7 @@ const CodePlace code_places[] = {
 
 int scan_code_of_key_code(const char* code) {
   for (const CodePlace& place : code_places) {
-    if (std::strcmp(place.code, code) == 0) return host::scan_code_of_xkb_name(place.xkb_name);
+    if (std::strcmp(place.code, code) == 0) return live::scan_code_of_xkb_name(place.xkb_name);
   }
   return -1;
 }

@@ -1,6 +1,6 @@
 // Where the browser's keys lie on the PC-98 keyboard. KeyboardEvent.code names a key by its place
 // ("KeyZ" is the first key of the bottom letter row on every layout), as XKB names do on Linux;
-// each code is translated to its XKB name and placed where the Linux player places that key.
+// each code is translated to its XKB name and placed where live/key_positions.h places that key.
 #pragma once
 
 namespace web {

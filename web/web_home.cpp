@@ -6,12 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
 #include "keyboard/key_map.h"
+#include "live/key_matrix.h"
+#include "live/live_keys.h"
+#include "live/live_settings.h"
 #include "pc98/console.h"
 #include "pc98/machine.h"
 #include "pc98/parts.h"
@@ -60,25 +61,10 @@ void show_cells(const pc98::Console& console) {
 // The page's keys. An event from the page: a key of the page (a keyboard code, a pointer, a
 // button: host << 8) going down (bit 7) or up on a PC-98 key (scan code, bits 0..6); or, with
 // bit 31 set, a character typed (bits 0..7) for the DOS key buffer.
-class PageKeys : public pc98::KeySource {
+class PageKeys : public live::LiveKeys {
  public:
-  bool change_waiting() override {
-    take_events();
-    return matrix_.changes_waiting() || !typed_.empty();
-  }
-  bool next_sweep(Sweep& sweep) override {
-    matrix_.apply_next_sweep(groups_);
-    sweep.first_reading = groups_;
-    sweep.second_reading = groups_;
-    return true;
-  }
-  bool next_event(Event& event) override {
-    if (typed_.empty()) return false;
-    event = {Event::Kind::typed, typed_.front()};
-    typed_.pop_front();
-    return true;
-  }
-  void take_events() {
+  explicit PageKeys(live::KeyMatrix& matrix) : LiveKeys(matrix), matrix_(matrix) {}
+  void take_input() override {
     uint32_t events[64];
     int count;
     while ((count = web_take_key_events(events, 64)) > 0) {
@@ -89,7 +75,7 @@ class PageKeys : public pc98::KeySource {
  private:
   void take(uint32_t event) {
     if (event & 0x80000000u) {
-      typed_.push_back(static_cast<uint8_t>(event));
+      type(static_cast<uint8_t>(event));
     } else if (event & 0x80) {
       matrix_.press(event >> 8, static_cast<uint8_t>(event & 0x7F));
     } else {
@@ -97,9 +83,7 @@ class PageKeys : public pc98::KeySource {
     }
   }
 
-  host::KeyMatrix matrix_;
-  std::array<uint8_t, 16> groups_{};
-  std::deque<uint8_t> typed_;
+  live::KeyMatrix& matrix_;
 };
 
 // The page's screen, and the sleep until the page's keys wake the worker.
@@ -113,7 +97,7 @@ class PageScreen : public pc98::Home {
   }
   void sleep() override {
     web_wait_for_key_events();
-    keys_.take_events();
+    keys_.take_input();
   }
 
  private:
@@ -146,22 +130,16 @@ EMSCRIPTEN_KEEPALIVE void web_add_file(const char* path, const uint8_t* bytes, i
 // A performance: the command tail as typed after the program's name, the page's keys, screen and
 // outputs. Returns when the program has ended.
 EMSCRIPTEN_KEEPALIVE void web_run_live(const char* command_tail) {
-  pc98::MachineSetup setup;
-  if (command_tail[0] != '\0') setup.arguments.push_back(command_tail);
-  setup.program_path = "A:\\SONAPAD.COM";
-  static PageKeys keys;
+  std::vector<std::string> arguments;
+  if (command_tail[0] != '\0') arguments.push_back(command_tail);
+  static live::KeyMatrix matrix;
+  static PageKeys keys(matrix);
   static PageScreen screen(keys);
   static PageMidi midi;
   static pc98::ScenarioFiles files(drive_a);
-  pc98::Machine::Parts parts;
-  parts.keys = &keys;
-  parts.files = &files;
-  parts.midi = &midi;
-  parts.home = &screen;
-  parts.log = false;  // nobody reads one, and it would grow for as long as the page plays
-  parts.key_buffer_capacity = 16;  // as the BIOS's key buffer
-  static pc98::Machine machine(setup, parts);
-  machine.limit_calls(UINT64_MAX);  // a performance may last for hours
+  static pc98::Machine machine(live::live_setup("SONAPAD.COM", arguments),
+                               live::live_machine_parts(keys, files, midi, screen));
+  live::lift_call_limit(machine);
   run_on_virtual_pc98(machine);
   report_end(machine);
 }

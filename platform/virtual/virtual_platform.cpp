@@ -37,7 +37,7 @@ void con_putc(uint8_t byte) { machine->direct_console_io(byte); }
 uint8_t read_key() { return machine->direct_console_input(); }
 uint8_t port_in(uint16_t port) { return machine->port_in(port); }
 void port_out(uint16_t port, uint8_t value) { machine->port_out(port, value); }
-void io_wait() { machine->port_out(pc98::IoBus::wait_port, 0); }
+void io_wait() { machine->port_out(pc98::SystemPorts::io_wait_port, 0); }
 void* heap_alloc(uint16_t size) { return machine->allocate(size); }
 const char* program_path() { return machine->program_path(); }
 void take_break_interrupt(void (*handler)()) { machine->set_break_handler(handler); }

@@ -13,12 +13,57 @@
 #include <string>
 #include <vector>
 
+#include "live/key_positions.h"
 #include "player/keys/key_readers.h"
 
 namespace host {
 namespace {
 
 const char input_folder[] = "/dev/input";
+
+struct LinuxKey {
+  unsigned int code;
+  live::KeyPosition position;
+};
+
+// The kernel's key codes, which stand for the keys' places (KEY_Z is the first key of the bottom
+// letter row on every layout), and those places (XKB's evdev key codes are the kernel's plus 8).
+const LinuxKey linux_keys[] = {
+    {KEY_ESC, live::KeyPosition::esc},          {KEY_1, live::KeyPosition::ae01},           {KEY_2, live::KeyPosition::ae02},
+    {KEY_3, live::KeyPosition::ae03},           {KEY_4, live::KeyPosition::ae04},           {KEY_5, live::KeyPosition::ae05},
+    {KEY_6, live::KeyPosition::ae06},           {KEY_7, live::KeyPosition::ae07},           {KEY_8, live::KeyPosition::ae08},
+    {KEY_9, live::KeyPosition::ae09},           {KEY_0, live::KeyPosition::ae10},           {KEY_MINUS, live::KeyPosition::ae11},
+    {KEY_EQUAL, live::KeyPosition::ae12},       {KEY_YEN, live::KeyPosition::ae13},         {KEY_BACKSPACE, live::KeyPosition::bksp},
+    {KEY_TAB, live::KeyPosition::tab},          {KEY_Q, live::KeyPosition::ad01},           {KEY_W, live::KeyPosition::ad02},
+    {KEY_E, live::KeyPosition::ad03},           {KEY_R, live::KeyPosition::ad04},           {KEY_T, live::KeyPosition::ad05},
+    {KEY_Y, live::KeyPosition::ad06},           {KEY_U, live::KeyPosition::ad07},           {KEY_I, live::KeyPosition::ad08},
+    {KEY_O, live::KeyPosition::ad09},           {KEY_P, live::KeyPosition::ad10},           {KEY_LEFTBRACE, live::KeyPosition::ad11},
+    {KEY_RIGHTBRACE, live::KeyPosition::ad12},  {KEY_ENTER, live::KeyPosition::rtrn},       {KEY_A, live::KeyPosition::ac01},
+    {KEY_S, live::KeyPosition::ac02},           {KEY_D, live::KeyPosition::ac03},           {KEY_F, live::KeyPosition::ac04},
+    {KEY_G, live::KeyPosition::ac05},           {KEY_H, live::KeyPosition::ac06},           {KEY_J, live::KeyPosition::ac07},
+    {KEY_K, live::KeyPosition::ac08},           {KEY_L, live::KeyPosition::ac09},           {KEY_SEMICOLON, live::KeyPosition::ac10},
+    {KEY_APOSTROPHE, live::KeyPosition::ac11},  {KEY_BACKSLASH, live::KeyPosition::bksl},   {KEY_Z, live::KeyPosition::ab01},
+    {KEY_X, live::KeyPosition::ab02},           {KEY_C, live::KeyPosition::ab03},           {KEY_V, live::KeyPosition::ab04},
+    {KEY_B, live::KeyPosition::ab05},           {KEY_N, live::KeyPosition::ab06},           {KEY_M, live::KeyPosition::ab07},
+    {KEY_COMMA, live::KeyPosition::ab08},       {KEY_DOT, live::KeyPosition::ab09},         {KEY_SLASH, live::KeyPosition::ab10},
+    {KEY_RO, live::KeyPosition::ab11},          {KEY_SPACE, live::KeyPosition::spce},       {KEY_HENKAN, live::KeyPosition::henk},
+    {KEY_MUHENKAN, live::KeyPosition::muhe},    {KEY_KATAKANAHIRAGANA, live::KeyPosition::hktg},
+    {KEY_PAGEDOWN, live::KeyPosition::pgdn},    {KEY_PAGEUP, live::KeyPosition::pgup},      {KEY_INSERT, live::KeyPosition::ins},
+    {KEY_DELETE, live::KeyPosition::dele},      {KEY_UP, live::KeyPosition::up},            {KEY_LEFT, live::KeyPosition::left},
+    {KEY_RIGHT, live::KeyPosition::rght},       {KEY_DOWN, live::KeyPosition::down},        {KEY_HOME, live::KeyPosition::home_key},
+    {KEY_END, live::KeyPosition::end_key},          {KEY_KPMINUS, live::KeyPosition::kpsu},     {KEY_KPSLASH, live::KeyPosition::kpdv},
+    {KEY_KP7, live::KeyPosition::kp7},          {KEY_KP8, live::KeyPosition::kp8},          {KEY_KP9, live::KeyPosition::kp9},
+    {KEY_KPASTERISK, live::KeyPosition::kpmu},  {KEY_KP4, live::KeyPosition::kp4},          {KEY_KP5, live::KeyPosition::kp5},
+    {KEY_KP6, live::KeyPosition::kp6},          {KEY_KPPLUS, live::KeyPosition::kpad},      {KEY_KP1, live::KeyPosition::kp1},
+    {KEY_KP2, live::KeyPosition::kp2},          {KEY_KP3, live::KeyPosition::kp3},          {KEY_KPEQUAL, live::KeyPosition::kpeq},
+    {KEY_KP0, live::KeyPosition::kp0},          {KEY_KPDOT, live::KeyPosition::kpdl},       {KEY_PAUSE, live::KeyPosition::paus},
+    {KEY_SYSRQ, live::KeyPosition::prsc},       {KEY_F1, live::KeyPosition::fk01},          {KEY_F2, live::KeyPosition::fk02},
+    {KEY_F3, live::KeyPosition::fk03},          {KEY_F4, live::KeyPosition::fk04},          {KEY_F5, live::KeyPosition::fk05},
+    {KEY_F6, live::KeyPosition::fk06},          {KEY_F7, live::KeyPosition::fk07},          {KEY_F8, live::KeyPosition::fk08},
+    {KEY_F9, live::KeyPosition::fk09},          {KEY_F10, live::KeyPosition::fk10},         {KEY_LEFTSHIFT, live::KeyPosition::lfsh},
+    {KEY_RIGHTSHIFT, live::KeyPosition::rtsh},  {KEY_CAPSLOCK, live::KeyPosition::caps},    {KEY_LEFTALT, live::KeyPosition::lalt},
+    {KEY_RIGHTALT, live::KeyPosition::ralt},    {KEY_LEFTCTRL, live::KeyPosition::lctl},    {KEY_RIGHTCTRL, live::KeyPosition::rctl},
+};
 
 // The terminal's focus reports: CSI I when it gains the focus, CSI O when it loses it.
 const char focus_in[] = "\x1b[I";
@@ -275,6 +320,13 @@ class EvdevKeyReader : public KeyReader {
 };
 
 }  // namespace
+
+int scan_code_of_linux_key(unsigned int code) {
+  for (const LinuxKey& key : linux_keys) {
+    if (key.code == code) return live::scan_code_of(key.position);
+  }
+  return -1;
+}
 
 std::unique_ptr<KeyReader> evdev_key_reader(const char* records_path, std::string& error) {
   auto source = std::make_unique<EvdevKeyReader>();

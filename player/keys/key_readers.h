@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
-#include "player/keys/key_positions.h"
+#include "live/key_matrix.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/keys/kitty_keys.h"
 
 namespace host {
+
+using live::KeyMatrix;
 
 class KeyReader {
  public:
@@ -54,5 +56,7 @@ std::unique_ptr<KeyReader> x11_key_reader(const char* window_id, void (*when_dis
 // a FIFO of struct input_event records read in place of the devices. No reader (and error
 // says why) when no keyboard can be read.
 std::unique_ptr<KeyReader> evdev_key_reader(const char* records_path, std::string& error);
+// The PC-98 scan code of the key in the place of a kernel key code (KEY_*), or -1.
+int scan_code_of_linux_key(unsigned int code);
 
 }  // namespace host

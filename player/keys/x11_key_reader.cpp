@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "live/key_positions.h"
 #include "player/keys/key_readers.h"
 #include "player/terminal/terminal.h"
 
@@ -113,7 +114,7 @@ class X11KeyReader : public KeyReader {
       for (int key_code = keyboard->min_key_code; key_code <= keyboard->max_key_code && key_code < 256; ++key_code) {
         char name[XkbKeyNameLength + 1] = {};
         for (int i = 0; i < XkbKeyNameLength; ++i) name[i] = keyboard->names->keys[key_code].name[i];
-        scan_of_keycode_[static_cast<size_t>(key_code)] = static_cast<int16_t>(scan_code_of_xkb_name(name));
+        scan_of_keycode_[static_cast<size_t>(key_code)] = static_cast<int16_t>(live::scan_code_of_xkb_name(name));
       }
     }
     XkbFreeKeyboard(keyboard, 0, True);

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "midi/midi_bytes.h"
 #include "player/midi_out/midi_outputs.h"
 #include "player/midi_out/new_file.h"
 #include "player/terminal/outside_text.h"
@@ -81,7 +82,7 @@ class MidiFileRecording : public MidiOutput {
 
   void send(const uint8_t* message, size_t length, double seconds) override {
     // Only channel messages have a place in a track; a real-time 0xFF would read as a meta event.
-    if (length == 0 || message[0] < 0x80 || message[0] >= 0xF0 || !taking_) return;
+    if (length == 0 || message[0] < midi::first_status || message[0] >= midi::first_system || !taking_) return;
     const uint64_t delta = delta_to(seconds);
     std::vector<uint8_t> bytes;
     put_midi_file_delta(delta, bytes);
@@ -169,8 +170,8 @@ class MidiFileRecording : public MidiOutput {
       first = false;
     };
     for (uint8_t channel = 0; channel < 16; ++channel) {
-      if (notes.sounding[channel] != 0) put({static_cast<uint8_t>(0xB0 | channel), 123, 0x00});
-      if (notes.damper[channel]) put({static_cast<uint8_t>(0xB0 | channel), 64, 0x00});
+      if (notes.sounding[channel] != 0) put({midi::channel_status(midi::control_change, channel), midi::all_notes_off, 0x00});
+      if (notes.damper[channel]) put({midi::channel_status(midi::control_change, channel), midi::damper_pedal, 0x00});
     }
     put({0xFF, 0x2F, 0x00});
     return bytes;
@@ -239,16 +240,17 @@ class MidiFileRecording : public MidiOutput {
 
   static void follow(const uint8_t* message, size_t length, Notes& notes) {
     if (length < 3) return;
-    const uint8_t kind = message[0] & 0xF0, channel = message[0] & 0x0F, data = message[1];
+    const uint8_t kind = message[0] & midi::kind_mask, channel = message[0] & midi::channel_mask, data = message[1];
     auto set = [&](bool on) {
       if (notes.on[channel][data] != on) notes.sounding[channel] += on ? 1 : -1;
       notes.on[channel][data] = on;
     };
-    if (kind == 0x90) set(message[2] != 0);
-    if (kind == 0x80) set(false);
-    if (kind == 0xB0 && data == 64) notes.damper[channel] = message[2] >= 64;
-    if (kind == 0xB0 && data == 121) notes.damper[channel] = false;  // reset all controllers
-    if (kind == 0xB0 && (data == 123 || data == 120)) {
+    if (kind == midi::note_on) set(message[2] != 0);
+    if (kind == midi::note_off) set(false);
+    if (kind != midi::control_change) return;
+    if (data == midi::damper_pedal) notes.damper[channel] = message[2] >= 64;
+    if (data == midi::reset_all_controllers) notes.damper[channel] = false;
+    if (data == midi::all_notes_off || data == midi::all_sound_off) {
       notes.on[channel].fill(false);
       notes.sounding[channel] = 0;
     }

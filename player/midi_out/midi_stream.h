@@ -73,8 +73,4 @@ class MidiStream {
   std::vector<std::string> troubles_shown_;
 };
 
-// How many bytes a message of this status byte has: 0 for system exclusive (up to F7), which
-// the program never sends and the stream drops.
-size_t message_length(uint8_t status);
-
 }  // namespace host

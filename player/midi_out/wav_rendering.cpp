@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/midi_bytes.h"
 #include "player/midi_out/new_file.h"
 #include "player/midi_out/synthesizer_messages.h"
 #include "player/terminal/outside_text.h"
@@ -90,7 +91,7 @@ class WavRendering : public MidiOutput {
   }
 
   void send(const uint8_t* message, size_t length, double seconds) override {
-    if (length == 0 || message[0] < 0x80 || message[0] >= 0xF0) return;
+    if (length == 0 || message[0] < midi::first_status || message[0] >= midi::first_system) return;
     Message m = {{message[0], length > 1 ? message[1] : uint8_t{0}, length > 2 ? message[2] : uint8_t{0}},
                  seconds};
     {

@@ -18,7 +18,8 @@ from fake_terminal import FakeTerminal, player, start_xvfb  # noqa: E402
 import side_by_side  # noqa: E402
 
 IDLE_SECONDS = 5.0
-FOLDER = tempfile.mkdtemp()
+OWN_FOLDER = tempfile.TemporaryDirectory()  # taken away when the benchmark ends
+FOLDER = OWN_FOLDER.name
 KEY_EVENTS = 400
 
 
@@ -104,11 +105,7 @@ def main():
     tools = os.environ.get("BENCHMARK_TOOLS") or os.path.dirname(player("sonapad-mpu"))
     # BENCHMARK_BEFORE: the sonapad-mpu of an earlier build, to be measured beside this one.
     side_by_side.run(player("sonapad-mpu"), tools, os.environ.get("BENCHMARK_BEFORE"))
-    shutil.rmtree(FOLDER, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    finally:
-        shutil.rmtree(FOLDER, ignore_errors=True)
+    main()

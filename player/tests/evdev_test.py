@@ -4,7 +4,6 @@ the MIDI line while the terminal has the focus, as its focus reports tell, and o
 
 import errno
 import os
-import shutil
 import signal
 import struct
 import sys
@@ -175,8 +174,7 @@ class KeysFromInputEvents(unittest.TestCase):
     def test_without_input_devices_the_player_says_why(self):
         # This machine's /dev/input, where there is one, is taken as it is: what is asked of
         # the message is that it names the way out.
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             for keys, expected in (("evdev", b"no keys from evdev: "), ("evdev:" + os.path.join(folder, "none"),
                                                                           b"No such file or directory")):
                 with self.subTest(keys=keys):
@@ -189,8 +187,6 @@ class KeysFromInputEvents(unittest.TestCase):
                     self.assertEqual(status, 2, t.output)
                     self.assertIn(expected, t.output)
                     self.assertEqual(os.listdir(folder), [])
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

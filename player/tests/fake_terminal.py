@@ -124,7 +124,8 @@ class RecordedRun:
     terminal; close() ends it and takes the folder away."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp()
+        self.own_folder = tempfile.TemporaryDirectory()
+        self.folder = self.own_folder.name
         self.recording = os.path.join(self.folder, "take.mid")
         self.terminal = None
 
@@ -134,7 +135,15 @@ class RecordedRun:
     def close(self):
         if self.terminal is not None and self.terminal.process.poll() is None:
             self.terminal.process.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.own_folder.cleanup()
+
+
+def own_folder(test):
+    """A temporary folder of the test's own, taken away with all it holds once the test has ended
+    (its tearDown too), pass or fail."""
+    folder = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, folder, True)
+    return folder
 
 
 def wait(predicate, timeout=15.0):
@@ -170,35 +179,88 @@ def start_xvfb(spawn=None):
     return server, ":" + number.decode().strip()
 
 
-def read_midi_file(path):
-    """The messages of a format 0 Standard MIDI File as (milliseconds, bytes), meta events left
-    out; the player's files count one tick a millisecond."""
-    with open(path, "rb") as file:
-        data = file.read()
-    assert data[:4] == b"MThd" and data[8:10] == b"\x00\x00", "not a format 0 file"
-    position = 14
-    assert data[position:position + 4] == b"MTrk"
-    end = position + 8 + int.from_bytes(data[position + 4:position + 8], "big")
-    position += 8
-    tick, messages = 0, []
+class MidiFileError(AssertionError):
+    """What is wrong with a Standard MIDI File: a test that reads one fails with it."""
+
+
+CHANNEL_MESSAGE_LENGTHS = {0x80: 3, 0x90: 3, 0xA0: 3, 0xB0: 3, 0xC0: 2, 0xD0: 2, 0xE0: 3}
+
+
+def midi_file_events(data, whole=True):
+    """The channel messages of a Standard MIDI File of the player's kind (format 0, one track,
+    1000 ticks a quarter at 1,000,000 microseconds: one tick a millisecond), as (milliseconds,
+    bytes), meta events left out. whole: the file is checked as it is left at the end, strictly
+    (the track's length ends the file, every delta at most four bytes, every event well formed,
+    the End of Track last); else a file still being written is read as far as its track goes.
+    Raises MidiFileError with the reason."""
+    def need(condition, reason):
+        if not condition:
+            raise MidiFileError(reason)
+    need(data[:8] == b"MThd\x00\x00\x00\x06" and data[8:12] == b"\x00\x00\x00\x01",
+         "no format 0 header: %r" % data[:22])
+    need(not whole or data[12:14] == b"\x03\xe8", "not 1000 ticks a quarter")
+    need(data[14:18] == b"MTrk", "no track")
+    length = int.from_bytes(data[18:22], "big")
+    need(not whole or 22 + length == len(data),
+         "the track's length %d does not match the file's %d bytes" % (length, len(data) - 22))
+    end = min(22 + length, len(data))
+    position, tick, events, ended = 22, 0, [], False
     while position < end:
-        delta = 0
+        need(not ended, "an event after the End of Track")
+        delta, count = 0, 0
         while True:
+            need(position < end, "a delta cut short")
             byte = data[position]
             position += 1
+            count += 1
             delta = (delta << 7) | (byte & 0x7F)
             if byte < 0x80:
                 break
+        need(count <= 4, "a delta time of %d bytes" % count)
         tick += delta
+        need(position < end, "an event cut short")
         status = data[position]
         if status == 0xFF:
-            length = data[position + 2]
-            position += 3 + length
+            need(position + 3 <= end, "a meta event cut short")
+            kind, size = data[position + 1], data[position + 2]
+            need(size < 0x80 and position + 3 + size <= end, "a broken meta event")
+            ended = kind == 0x2F
+            position += 3 + size
             continue
-        length = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2 if (status & 0xF0) in (0xC0, 0xD0) else 1
-        messages.append((tick, data[position:position + length].hex(" ")))
-        position += length
-    return messages
+        need(0x80 <= status < 0xF0, "status byte %02x at %d" % (status, position))
+        size = CHANNEL_MESSAGE_LENGTHS[status & 0xF0]
+        event = data[position:position + size]
+        need(len(event) == size and all(b < 0x80 for b in event[1:]), "a broken event at %d" % position)
+        events.append((tick, event))
+        position += size
+    need(ended or not whole, "no End of Track")
+    return events
+
+
+def read_midi_file(path):
+    """The messages of the player's Standard MIDI File as (milliseconds, hex), read as far as it
+    is written."""
+    with open(path, "rb") as file:
+        data = file.read()
+    return [(tick, event.hex(" ")) for tick, event in midi_file_events(data, whole=False)]
+
+
+def left_sounding(messages):
+    """What the messages (bytes each) leave on: sounding notes and held dampers, by channel."""
+    sounding, damper = set(), set()
+    for message in messages:
+        kind, channel = message[0] & 0xF0, message[0] & 0x0F
+        if kind == 0x90 and message[2] > 0:
+            sounding.add((channel, message[1]))
+        elif kind in (0x80, 0x90):
+            sounding.discard((channel, message[1]))
+        elif kind == 0xB0 and message[1] == 64:
+            (damper.add if message[2] >= 64 else damper.discard)(channel)
+        elif kind == 0xB0 and message[1] == 121:
+            damper.discard(channel)
+        elif kind == 0xB0 and message[1] in (120, 123):
+            sounding = {(c, n) for c, n in sounding if c != channel}
+    return sorted(sounding), sorted(damper)
 
 
 def player(name):

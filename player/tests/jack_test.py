@@ -12,13 +12,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
 # Middle C played and ESC, as a JACK client receives it: the starting Program Change, the note,
@@ -67,7 +66,7 @@ class JackServer(unittest.TestCase):
         # shared memory and frees a dead server's slot only to a new server of the same name, so
         # a run that was killed would otherwise hold a slot for good. Other builds on the machine
         # (other working copies running these tests at the same time) have servers of their own.
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=server_name("sonapad-test"), JACK_NO_AUDIO_RESERVATION="1")
         # Real-time where the user may, as JACK is meant to run: a server without it misses whole
         # periods on a loaded machine, and what a missed period held is lost to any client.
@@ -85,7 +84,6 @@ class JackServer(unittest.TestCase):
             process.terminate()
             process.wait()
         self.dump_file.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def ports(self, *options):
         return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True).stdout
@@ -239,8 +237,7 @@ class JackServer(unittest.TestCase):
 
 class NoSoundCard(unittest.TestCase):
     def test_the_player_says_so_and_records(self):
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder, True)
+        folder = own_folder(self)
         env = no_sound_card(dict(os.environ, JACK_DEFAULT_SERVER="sonapad-none"), folder)
         t = FakeTerminal([player("sonapad-mpu"), "GM.TXT"], env=env, cwd=folder)
         try:

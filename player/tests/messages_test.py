@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player  # noqa: E402
 
 PLAYER = player("sonapad-mpu")
 
@@ -60,8 +60,7 @@ class Options(unittest.TestCase):
 
 class OutsideText(unittest.TestCase):
     def test_a_file_name_with_control_bytes_is_shown_escaped(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             # A name that would set the window title and the clipboard, were it written raw.
             name = os.path.join(folder, "\x1b]2;owned\x07\x1b]52;c;Zm9v\x07\u009b.mid")
             t = FakeTerminal([PLAYER, "--record", name, "GM.TXT"])
@@ -77,22 +76,17 @@ class OutsideText(unittest.TestCase):
             self.assertEqual(t.finish(), 2)
             self.assertIn(b"\\x1b]2;gone\\x07", t.output)
             self.assertNotIn(b"\x1b]2;gone", t.output)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 class Surroundings(unittest.TestCase):
     def setUp(self):
         # A copy of the player in a folder of its own (drive A:), which everyone may read.
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         os.chmod(self.folder, 0o755)
         shutil.copy(PLAYER, self.folder)
         shutil.copy(os.path.join(os.path.dirname(PLAYER), "GM.TXT"), self.folder)
         self.player = os.path.join(self.folder, "sonapad-mpu")
         self.recording = os.path.join(self.folder, "take.mid")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_closed_standard_descriptors(self):
         # The tone-name file is read and the player plays as in a terminal: channel 1, the first

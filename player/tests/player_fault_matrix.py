@@ -20,7 +20,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, wait  # noqa: E402
+from fake_terminal import FakeTerminal, MidiFileError, left_sounding, midi_file_events, player, wait  # noqa: E402
 
 SKIP = 77
 JACK_SERVER = "sonapad-faults"
@@ -47,56 +47,11 @@ class Terminal(FakeTerminal):
 
 
 def read_track(data):
-    """The messages of a format 0 file, checked strictly: header, lengths, the End of Track last.
-    An error text when the file is not whole."""
-    if len(data) < 22 or data[:8] != b"MThd\x00\x00\x00\x06" or data[8:12] != b"\x00\x00\x00\x01":
-        return "no format 0 header"
-    if data[14:18] != b"MTrk":
-        return "no track"
-    length = int.from_bytes(data[18:22], "big")
-    if 22 + length != len(data):
-        return "the track's length %d does not match the file's %d bytes" % (length, len(data) - 22)
-    position, messages, ended = 22, [], False
-    while position < len(data):
-        if ended:
-            return "bytes after the End of Track"
-        for count in range(4):
-            byte = data[position]
-            position += 1
-            if byte < 0x80:
-                break
-        else:
-            return "a delta time longer than four bytes"
-        status = data[position]
-        if status == 0xFF:
-            kind, size = data[position + 1], data[position + 2]
-            ended = kind == 0x2F
-            position += 3 + size
-            continue
-        if status < 0x80 or status >= 0xF0:
-            return "status byte %02x" % status
-        size = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2
-        messages.append(data[position:position + size])
-        position += size
-    return messages if ended else "no End of Track"
-
-
-def left_sounding(messages):
-    """What the messages leave on: sounding notes and held dampers, by channel."""
-    sounding, damper = set(), set()
-    for message in messages:
-        kind, channel = message[0] & 0xF0, message[0] & 0x0F
-        if kind == 0x90 and message[2] > 0:
-            sounding.add((channel, message[1]))
-        elif kind in (0x80, 0x90):
-            sounding.discard((channel, message[1]))
-        elif kind == 0xB0 and message[1] == 64:
-            (damper.add if message[2] >= 64 else damper.discard)(channel)
-        elif kind == 0xB0 and message[1] == 121:
-            damper.discard(channel)
-        elif kind == 0xB0 and message[1] in (120, 123):
-            sounding = {(c, n) for c, n in sounding if c != channel}
-    return sorted(sounding), sorted(damper)
+    """The messages of a whole recording, or an error text when the file is not whole."""
+    try:
+        return [event for _, event in midi_file_events(data)]
+    except (MidiFileError, IndexError) as error:
+        return str(error)
 
 
 def jack_messages(path):
@@ -156,11 +111,11 @@ def end(t, how):
 
 
 def run_case(how, state, jack_env, number):
-    return run_started_case(how, state, jack_env, number)
+    with tempfile.TemporaryDirectory(prefix="sonapad-fault-") as folder:
+        return run_started_case(how, state, jack_env, number, folder)
 
 
-def run_started_case(how, state, jack_env, number):
-    folder = tempfile.mkdtemp(prefix="sonapad-fault-")
+def run_started_case(how, state, jack_env, number, folder):
     recording = os.path.join(folder, "take.mid")
     faults = []
     arguments = [player("sonapad-mpu"), "--record", recording]
@@ -258,7 +213,6 @@ def run_started_case(how, state, jack_env, number):
             dump.terminate()
             dump.wait()
             dump_file.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def start_jack():

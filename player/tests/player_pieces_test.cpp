@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "player/keys/key_matrix.h"
-#include "player/keys/key_positions.h"
+#include "live/key_matrix.h"
+#include "live/key_positions.h"
+#include "player/keys/key_readers.h"
+#include "player/keys/terminal_key_positions.h"
 #include "player/keys/kitty_keys.h"
 #include "player/live_parts.h"
 #include "player/midi_out/midi_outputs.h"
@@ -103,7 +105,7 @@ TEST(KeyPositions, PlacesKeysByWhereTheyLie) {
       {"BKSL", 0x28}, {"PGDN", 0x36}, {"PGUP", 0x37}, {"UP", 0x3A},   {"LEFT", 0x3B},
       {"RTSH", 0x70}, {"LFSH", 0x70}, {"TLDE", -1},   {"BKSP", 0x0E},
   };
-  for (const Named& n : names) EXPECT_EQ(scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
+  for (const Named& n : names) EXPECT_EQ(live::scan_code_of_xkb_name(n.name), n.scan_code) << n.name;
   // The kernel's key codes: the JIS keyboard's own keys, the keys at the ends of the rows, the
   // keypad; left of 1 and the ISO key beside Z have no PC-98 key.
   const int linux_keys[][2] = {

@@ -77,7 +77,8 @@ class Desk:
     """Xvfb, the JACK server, the timing sink, the UDP sink and an idle window to take the focus."""
 
     def __init__(self, tools):
-        self.folder = tempfile.mkdtemp()
+        self.own_folder = tempfile.TemporaryDirectory()
+        self.folder = self.own_folder.name
         self.processes = []
         self.xvfb, self.display = start_xvfb(self.spawn)
         self.env = dict(os.environ, DISPLAY=self.display, JACK_DEFAULT_SERVER=jack_test.server_name("sonapad-benchmark"),
@@ -157,7 +158,7 @@ class Desk:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.own_folder.cleanup()
 
     def measure(self, name, pid, window, arrivals, log):
         """The figures of one program, which has been started and connected."""

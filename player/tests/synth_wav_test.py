@@ -5,11 +5,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player  # noqa: E402
 
 SKIP = 77
 SOUND_FONT = "/usr/share/sounds/sf2/default-GM.sf2"
@@ -23,24 +22,21 @@ def sox_stat(path):
 
 class SynthWav(unittest.TestCase):
     def test_a_played_tune_is_heard_in_the_file(self):
-        folder = tempfile.mkdtemp()
+        folder = own_folder(self)
         wav = os.path.join(folder, "tune.wav")
-        try:
-            t = FakeTerminal([player("sonapad-mpu"), "--synth-wav", wav, "GM.TXT"])
-            self.assertTrue(t.wait_for(t.playing), t.output)
-            t.pump(0.2)
-            for key in "cvb":  # C4 D4 E4, 0.3 s each
-                t.press(key)
-                t.pump(0.3)
-                t.release(key)
-            t.press("esc")
-            self.assertEqual(t.finish(), 0)
-            stat = sox_stat(wav)
-            self.assertGreater(float(stat["Length (seconds)"]), 2.9, "the tune, then two seconds to ring out")
-            self.assertGreater(float(stat["Maximum amplitude"]), 0.05, stat)
-            self.assertGreater(float(stat["RMS     amplitude"]), 0.005, stat)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        t = FakeTerminal([player("sonapad-mpu"), "--synth-wav", wav, "GM.TXT"])
+        self.assertTrue(t.wait_for(t.playing), t.output)
+        t.pump(0.2)
+        for key in "cvb":  # C4 D4 E4, 0.3 s each
+            t.press(key)
+            t.pump(0.3)
+            t.release(key)
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        stat = sox_stat(wav)
+        self.assertGreater(float(stat["Length (seconds)"]), 2.9, "the tune, then two seconds to ring out")
+        self.assertGreater(float(stat["Maximum amplitude"]), 0.05, stat)
+        self.assertGreater(float(stat["RMS     amplitude"]), 0.005, stat)
 
 
 if __name__ == "__main__":

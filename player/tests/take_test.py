@@ -21,7 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, left_sounding, midi_file_events, own_folder, player  # noqa: E402
 
 SKIP = 77
 SOUND_FONT = "/usr/share/sounds/sf2/default-GM.sf2"
@@ -34,60 +34,14 @@ def skip_all(reason):
 
 
 def check_midi_file(path):
-    """The whole file checked as a Standard MIDI File of the player's kind: its header, one track
-    whose length ends the file, every event well formed with at most four bytes of delta, the End
-    of Track last, and at its end no note sounding and no damper down. Gives the channel messages
-    as (milliseconds, hex)."""
+    """The whole file checked as a Standard MIDI File of the player's kind, and at its end no note
+    sounding and no damper down. Gives the channel messages as (milliseconds, hex)."""
     with open(path, "rb") as file:
-        data = file.read()
-    assert data[:8] == b"MThd\x00\x00\x00\x06", "no header: %r" % data[:22]
-    assert data[8:14] == b"\x00\x00\x00\x01\x03\xe8", "not format 0, one track, 1000 ticks"
-    assert data[14:18] == b"MTrk", "no track"
-    length = int.from_bytes(data[18:22], "big")
-    assert 22 + length == len(data), "the track's length %d, the file's %d bytes after the header" % (
-        length, len(data) - 22)
-    position, tick, messages, ended = 22, 0, [], False
-    sounding, damper = set(), set()
-    while position < len(data):
-        assert not ended, "an event after the End of Track"
-        delta, count = 0, 0
-        while True:
-            byte = data[position]
-            position += 1
-            count += 1
-            delta = (delta << 7) | (byte & 0x7F)
-            if byte < 0x80:
-                break
-        assert count <= 4, "a delta of %d bytes" % count
-        tick += delta
-        status = data[position]
-        if status == 0xFF:
-            kind, size = data[position + 1], data[position + 2]
-            assert size < 0x80 and position + 3 + size <= len(data), "a broken meta event"
-            ended = kind == 0x2F
-            position += 3 + size
-            continue
-        assert 0x80 <= status < 0xF0, "no status byte at %d: %02x" % (position, status)
-        size = 3 if (status & 0xF0) in (0x80, 0x90, 0xA0, 0xB0, 0xE0) else 2
-        event = data[position:position + size]
-        assert len(event) == size and all(b < 0x80 for b in event[1:]), "a broken event at %d" % position
-        channel, kind = status & 0x0F, status & 0xF0
-        if kind == 0x90 and event[2] > 0:
-            sounding.add((channel, event[1]))
-        elif kind in (0x80, 0x90):
-            sounding.discard((channel, event[1]))
-        elif kind == 0xB0 and event[1] in (120, 123):
-            sounding = {note for note in sounding if note[0] != channel}
-        elif kind == 0xB0 and event[1] == 64:
-            (damper.add if event[2] >= 64 else damper.discard)(channel)
-        elif kind == 0xB0 and event[1] == 121:
-            damper.discard(channel)
-        messages.append((tick, event.hex(" ")))
-        position += size
-    assert ended, "no End of Track"
-    assert not sounding, "notes left on: %s" % sorted(sounding)
-    assert not damper, "the damper left down on %s" % sorted(damper)
-    return messages
+        events = midi_file_events(file.read())
+    sounding, damper = left_sounding([event for _, event in events])
+    assert not sounding, "notes left on: %s" % sounding
+    assert not damper, "the damper left down on %s" % damper
+    return [(tick, event.hex(" ")) for tick, event in events]
 
 
 def check_wav_file(path):
@@ -316,8 +270,7 @@ class RecordingFails(unittest.TestCase):
 
 class NeverReplaced(unittest.TestCase):
     def test_each_run_takes_a_file_of_its_own(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             take = os.path.join(folder, "take.mid")
             with open(take, "wb") as older:
                 older.write(b"an older take")
@@ -363,15 +316,12 @@ class NeverReplaced(unittest.TestCase):
                 for t in runs:
                     if t.process.poll() is None:
                         t.process.kill()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 @unittest.skipUnless(shutil.which("sox") and os.path.exists(SOUND_FONT), "no sox or no General MIDI sound font")
 class WavRendering(unittest.TestCase):
     def test_a_pause_is_written_as_it_passes(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             wav = os.path.join(folder, "take.wav")
             run = Run(["--synth-wav", wav])
             try:
@@ -384,8 +334,6 @@ class WavRendering(unittest.TestCase):
                 self.assertGreater(check_wav_file(wav), grown + 3.0, "and two seconds to ring out")
             finally:
                 run.close()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
     def test_a_failure_keeps_the_wav_whole_and_the_recording_plays_on(self):
         # which file meets the full disk (or the file-size limit), what the player says
@@ -393,7 +341,7 @@ class WavRendering(unittest.TestCase):
                  ("mid", "full", "No space left on device"), ("both", "full", "No space left on device")]
         for failing, how, reason in cases:
             with self.subTest(failing=failing, how=how):
-                disk, other = Tmpfs("512k"), tempfile.mkdtemp()
+                disk, other = Tmpfs("512k"), own_folder(self)
                 try:
                     # The failing files by the names a user gives in the folder he plays in.
                     wav = "take.wav" if failing in ("wav", "both") else os.path.join(other, "take.wav")
@@ -434,11 +382,9 @@ class WavRendering(unittest.TestCase):
                         run.close()
                 finally:
                     disk.close()
-                    shutil.rmtree(other, ignore_errors=True)
 
     def test_a_wav_that_cannot_be_had_is_refused_before_the_performance(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             wav = os.path.join(folder, "take.wav")
             # the options; the WAV opened before the recording is refused is not left behind
             for options in (["--synth-wav", "/dev/full"], ["--synth-wav", "/dev/null"],
@@ -452,8 +398,6 @@ class WavRendering(unittest.TestCase):
                         self.assertEqual(os.listdir(folder), [])
                     finally:
                         run.close()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 class SerialDeviceFails(unittest.TestCase):
@@ -462,7 +406,7 @@ class SerialDeviceFails(unittest.TestCase):
                  ("fifo reader stalled", "takes no more bytes"))
         for what, reason in cases:
             with self.subTest(what=what):
-                folder = tempfile.mkdtemp()
+                folder = own_folder(self)
                 recording = os.path.join(folder, "take.mid")
                 if what == "pty closed":
                     device, player_side = pty.openpty()
@@ -498,11 +442,9 @@ class SerialDeviceFails(unittest.TestCase):
                     for fd in (device, player_side):
                         if fd is not None:
                             os.close(fd)
-                    shutil.rmtree(folder, ignore_errors=True)
 
     def test_a_device_that_is_none_is_refused_at_once(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             regular = os.path.join(folder, "device")
             open(regular, "w").close()
             fifo = os.path.join(folder, "fifo")
@@ -518,8 +460,6 @@ class SerialDeviceFails(unittest.TestCase):
                         self.assertEqual(os.path.getsize(regular), 0)
                     finally:
                         run.close()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 def can_mount():

@@ -15,7 +15,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, RecordedRun, player, read_midi_file, wait  # noqa: E402
+from fake_terminal import FakeTerminal, RecordedRun, own_folder, player, read_midi_file, wait  # noqa: E402
 
 LIT, DARK = "\u25a0", "\u25a1"
 
@@ -195,7 +195,7 @@ class SlowTerminal(unittest.TestCase):
             run.close()
 
     def test_the_status_line_fits_the_window_also_when_it_narrows(self):
-        folder = tempfile.mkdtemp()
+        folder = own_folder(self)
         t = FakeTerminal([player("sonapad-mpu"), "--record", os.path.join(folder, "take.mid"), "GM.TXT"], columns=40)
         try:
             self.assertTrue(t.wait_for(lambda: t.row(24).startswith(" SONAPAD/mpu")), t.row(24))
@@ -216,15 +216,13 @@ class SlowTerminal(unittest.TestCase):
         finally:
             if t.process.poll() is None:
                 t.process.kill()
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 class Suspended(unittest.TestCase):
     def start_in_a_shell_holding_a_note_and_the_damper(self):
         """The player in an interactive shell, as a musician runs it, recording, with A3 and the
         damper held: its terminal, its process id and the recording's path."""
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder, True)
+        folder = own_folder(self)
         recording = os.path.join(folder, "take.mid")
         t = FakeTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], env={"PS1": "$ "})
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
@@ -284,8 +282,7 @@ class Suspended(unittest.TestCase):
 
 class WithoutMidiOutput(unittest.TestCase):
     def test_the_performance_is_recorded_and_the_player_says_where(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             # A JACK server of no one's, so that only a system with an ALSA sequencer has an output.
             t = FakeTerminal([player("sonapad-mpu"), "GM.TXT"], cwd=folder,
                              env={"JACK_DEFAULT_SERVER": "sonapad-none-%d" % os.getpid()})
@@ -305,8 +302,6 @@ class WithoutMidiOutput(unittest.TestCase):
             self.assertIn(("the performance was recorded to " + recordings[0]).encode(), t.output)
             messages = [message for _, message in read_midi_file(os.path.join(folder, recordings[0]))]
             self.assertEqual(messages, ["c0 00", "90 3e 40", "80 3e 40"] + FAREWELL)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 class WithoutThePlayingArea(unittest.TestCase):
@@ -322,8 +317,7 @@ class WithoutThePlayingArea(unittest.TestCase):
             run.close()
 
     def test_tone_names_beside_the_player_and_the_program_s_message_kept(self):
-        folder = tempfile.mkdtemp()
-        try:
+        with tempfile.TemporaryDirectory() as folder:
             # The file's name in another case than the argument's, as DOS takes names; a name
             # that is no Shift-JIS shows U+FFFD, and a real double-byte name shows as itself.
             with open(os.path.join(folder, "tones.txt"), "wb") as names:
@@ -348,8 +342,6 @@ class WithoutThePlayingArea(unittest.TestCase):
                 self.assertFalse(os.path.exists(run.recording), "a recording of nothing was left")
             finally:
                 run.close()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

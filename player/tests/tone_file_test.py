@@ -3,13 +3,11 @@ that is not beside the player, its folder becomes drive A: and the program reads
 name goes to the program as typed and is looked up beside the player."""
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, player, read_midi_file  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player, read_midi_file  # noqa: E402
 
 FAREWELL = ["b0 7b 00", "b0 79 00"]
 
@@ -20,7 +18,7 @@ def tone_file(channel, first_name):
 
 class ToneFileFromAnyFolder(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         self.tones = os.path.join(self.folder, "tones")
         os.mkdir(self.tones)
         with open(os.path.join(self.tones, "MYSYNTH.TXT"), "wb") as file:
@@ -30,9 +28,6 @@ class ToneFileFromAnyFolder(unittest.TestCase):
             file.write(tone_file(9, "Not The Player's"))
         with open(os.path.join(self.tones, "MY SYNTH.TXT"), "wb") as file:
             file.write(tone_file(5, "Spaced"))
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def run_player(self, argument, cwd):
         recording = os.path.join(self.folder, "take-%d.mid" % len(os.listdir(self.folder)))

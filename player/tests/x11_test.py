@@ -5,12 +5,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import player, read_midi_file, start_xvfb, wait  # noqa: E402
+from fake_terminal import own_folder, player, read_midi_file, start_xvfb, wait  # noqa: E402
 
 SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool")
@@ -18,7 +17,7 @@ TOOLS = ("Xvfb", "xterm", "xdotool")
 
 class X11Keys(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
+        self.folder = own_folder(self)
         self.server, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display)
         self.terminals = []
@@ -30,7 +29,6 @@ class X11Keys(unittest.TestCase):
                 terminal.wait()
         self.server.terminate()
         self.server.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def xterm(self, name, command, place):
         window_file = os.path.join(self.folder, name)

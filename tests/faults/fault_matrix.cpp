@@ -8,6 +8,7 @@
 #include "pc98/machine.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/support/in_child.h"
 
@@ -29,7 +30,8 @@ ScenarioReport run_linked(const std::string& text) {
   std::string error;
   if (!pc98::parse_scenario(text, scenario, error)) throw std::runtime_error(error + " in:\n" + text);
   const std::optional<std::string> report = run_in_child([&scenario] {
-    pc98::Machine machine(scenario);
+    pc98::ScenarioRun scenario_run(scenario);
+    pc98::Machine& machine = scenario_run.machine;
     run_on_virtual_pc98(machine);
     return pc98::report(machine);
   });

@@ -6,6 +6,7 @@
 // bytes and the screen the program must leave.
 #include <gtest/gtest.h>
 
+#include "pc98/devices.h"
 #include "pc98/io_bus.h"
 #include "pc98/scenario.h"
 #include "tests/faults/fault_matrix.h"
@@ -45,7 +46,7 @@ class MpuUartRules {
   int wait_for_clear(uint8_t bit) {
     for (int poll = 0; poll < poll_limit; ++poll) {
       if ((bus_.in(status_port) & bit) == 0) return 0;
-      bus_.out(pc98::IoBus::wait_port, 0);
+      bus_.wait();  // the I/O wait port
     }
     return -1;
   }
@@ -118,7 +119,8 @@ Expected expected_of(const std::string& scenario_text, const Timeline& timeline)
   pc98::Scenario scenario;
   std::string error;
   if (!pc98::parse_scenario(scenario_text, scenario, error)) ADD_FAILURE() << error;
-  pc98::IoBus bus(scenario);
+  pc98::IoBus bus;
+  const pc98::Devices devices(scenario.devices, bus);
   MpuUartRules port(bus);
   Expected expected;
   expected.rows = drawn_rows;
@@ -152,7 +154,7 @@ Expected expected_of(const std::string& scenario_text, const Timeline& timeline)
   expected.midi = hex(bus.midi_line());
   expected.io = bus.log();
   expected.reads = bus.reads();
-  expected.mpu = bus.mpu().describe().substr(4);
+  expected.mpu = devices.mpu().describe().substr(4);
   return expected;
 }
 

@@ -65,11 +65,11 @@ Decoded decode(const uint8_t* data, size_t size) {
   const uint8_t zero_acks = in.byte();
   const uint8_t ack = in.byte();
 
-  s.mpu = static_cast<pc98::MpuBehaviour>(devices & 7);
-  s.mpu_zero_acks = zero_acks;
-  if (devices & 0x80) s.mpu_acknowledgement = ack;
-  s.serial_clock_1_9968_mhz = (devices & 0x08) == 0;
-  s.serial_stuck = (devices & 0x10) != 0;
+  s.devices.mpu.behaviour = static_cast<pc98::MpuBehaviour>(devices & 7);
+  s.devices.mpu.zero_acks = zero_acks;
+  if (devices & 0x80) s.devices.mpu.acknowledgement = ack;
+  s.devices.system.clock_1_9968_mhz = (devices & 0x08) == 0;
+  s.devices.serial.stuck = (devices & 0x10) != 0;
   s.break_checking = (devices & 0x20) == 0;
   if (devices & 0x40) s.heap_limit = heap;
   if ((setting & 7) <= 4) s.break_during = break_calls[setting & 7];
@@ -168,16 +168,18 @@ std::vector<uint8_t> encode(const pc98::Scenario& s) {
   for (int i = 1; i <= 4; ++i)
     if (s.break_during == break_calls[i]) break_choice = i;
 
-  out.push_back(static_cast<uint8_t>(static_cast<int>(s.mpu) | (s.serial_clock_1_9968_mhz ? 0 : 0x08) |
-                                     (s.serial_stuck ? 0x10 : 0) | (s.break_checking ? 0 : 0x20) |
+  const pc98::DeviceSettings& devices = s.devices;
+  out.push_back(static_cast<uint8_t>(static_cast<int>(devices.mpu.behaviour) |
+                                     (devices.system.clock_1_9968_mhz ? 0 : 0x08) |
+                                     (devices.serial.stuck ? 0x10 : 0) | (s.break_checking ? 0 : 0x20) |
                                      (s.heap_limit ? 0x40 : 0) |
-                                     (s.mpu_acknowledgement != 0xFE ? 0x80 : 0)));
+                                     (devices.mpu.acknowledgement != 0xFE ? 0x80 : 0)));
   out.push_back(static_cast<uint8_t>(break_choice | path_choice << 3 | file_mode << 5));
   const uint32_t heap = std::min<uint32_t>(s.heap_limit.value_or(0), 0xFFFF);
   out.push_back(static_cast<uint8_t>(heap));
   out.push_back(static_cast<uint8_t>(heap >> 8));
-  out.push_back(static_cast<uint8_t>(std::min<uint32_t>(s.mpu_zero_acks, 255)));
-  out.push_back(s.mpu_acknowledgement);
+  out.push_back(static_cast<uint8_t>(std::min<uint32_t>(devices.mpu.zero_acks, 255)));
+  out.push_back(devices.mpu.acknowledgement);
   const size_t count = std::min<size_t>(s.arguments.size(), 5);
   out.push_back(static_cast<uint8_t>(count));
   for (size_t i = 0; i < count; ++i) {

@@ -14,9 +14,6 @@
 
 namespace {
 
-const char* const behaviours[] = {"ready", "never-ready", "no-ack", "no-uart-ack",
-                                  "zero-ack", "busy-after-open", "silent", "no-close-ack"};
-
 std::string hex(uint8_t byte) { return pc98::hex({byte}); }
 
 std::string keys(const std::array<uint8_t, 16>& groups) {
@@ -60,13 +57,13 @@ int main(int argc, char** argv) {
     out << "\n";
   }
   if (s.heap_limit) out << "heap " << *s.heap_limit << "\n";
-  if (s.mpu == pc98::MpuBehaviour::zero_ack)
-    out << "mpu zero-ack " << s.mpu_zero_acks << "\n";
-  else
-    out << "mpu " << behaviours[static_cast<int>(s.mpu)] << "\n";
-  if (s.mpu_acknowledgement != 0xFE) out << "mpu ack-byte " << hex(s.mpu_acknowledgement) << "\n";
-  if (!s.serial_clock_1_9968_mhz) out << "serial clock 5\n";
-  if (s.serial_stuck) out << "serial stuck\n";
+  const pc98::DeviceSettings& devices = s.devices;
+  out << "mpu " << pc98::name_of(devices.mpu.behaviour);
+  if (devices.mpu.behaviour == pc98::MpuBehaviour::zero_ack) out << " " << devices.mpu.zero_acks;
+  out << "\n";
+  if (devices.mpu.acknowledgement != 0xFE) out << "mpu ack-byte " << hex(devices.mpu.acknowledgement) << "\n";
+  if (!devices.system.clock_1_9968_mhz) out << "serial clock 5\n";
+  if (devices.serial.stuck) out << "serial stuck\n";
   if (!s.break_checking) out << "dos-break off\n";
   if (!s.break_during.empty()) out << "break during " << s.break_during << "\n";
   for (const pc98::TimelineEvent& e : s.timeline) {

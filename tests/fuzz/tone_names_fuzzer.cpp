@@ -14,6 +14,7 @@
 #include "lifecycle/tone_names.h"
 #include "pc98/machine.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/fuzz/program_image.h"
 #include "tests/fuzz/reference.h"
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   restore_program_image();
   channel_given = -99;
   returned = false;
-  pc98::Machine machine(scenario);
+  pc98::ScenarioRun scenario_run(scenario);
+  pc98::Machine& machine = scenario_run.machine;
   run_on_virtual_pc98(machine, [] {
     channel_given = load_tone_names(argument);
     returned = true;

@@ -12,6 +12,7 @@
 
 #include "lifecycle/tone_names.h"
 #include "pc98/machine.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/fuzz/fuzz_scenario.h"
 #include "tests/fuzz/program_image.h"
@@ -296,10 +297,11 @@ MidiReading read_midi(const Run& run) {
 
 bool interface_may_be_dead(const pc98::Scenario& s) {
 #if SONAPAD_FUZZ_MPU
-  return s.mpu == pc98::MpuBehaviour::silent || s.mpu == pc98::MpuBehaviour::no_close_ack ||
-         s.mpu == pc98::MpuBehaviour::busy_after_open || s.mpu_acknowledgement == 0;
+  const pc98::Mpu401::Settings& mpu = s.devices.mpu;
+  return mpu.behaviour == pc98::MpuBehaviour::silent || mpu.behaviour == pc98::MpuBehaviour::no_close_ack ||
+         mpu.behaviour == pc98::MpuBehaviour::busy_after_open || mpu.acknowledgement == 0;
 #else
-  return s.serial_stuck;
+  return s.devices.serial.stuck;
 #endif
 }
 
@@ -309,7 +311,7 @@ bool line_may_drop_bytes(const pc98::Scenario& s) {
   (void)s;
   return false;
 #else
-  return s.serial_stuck;
+  return s.devices.serial.stuck;
 #endif
 }
 
@@ -424,7 +426,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Decoded input = fuzz::decode(data, size);
   restore_program_image();
-  pc98::Machine machine(input.scenario);
+  pc98::ScenarioRun scenario_run(input.scenario);
+  pc98::Machine& machine = scenario_run.machine;
   machine.limit_calls(call_limit);
   run_on_virtual_pc98(machine);
 

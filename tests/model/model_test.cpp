@@ -12,33 +12,13 @@
 
 #include "pc98/machine.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 #include "platform/virtual/virtual_platform.h"
 #include "tests/model/midi_model.h"
 #include "tests/support/hex.h"
 #include "tests/support/in_child.h"
 
 namespace {
-
-// The scenario names of scan codes 0x00..0x3F; "/" divides a sweep's readings, so that key goes
-// by its number.
-const char* const key_names[64] = {
-    "ESC", "1",      "2",     "3",    "4",     "5",      "6",       "7",
-    "8",   "9",      "0",     "-",    "^",     "YEN",    "BS",      "TAB",
-    "Q",   "W",      "E",     "R",    "T",     "Y",      "U",       "I",
-    "O",   "P",      "@",     "[",    "RETURN", "A",     "S",       "D",
-    "F",   "G",      "H",     "J",    "K",     "L",      ";",       ":",
-    "]",   "Z",      "X",     "C",    "V",     "B",      "N",       "M",
-    ",",   ".",      "0x32",  "_",    "SPACE", "XFER",   "ROLLUP",  "ROLLDOWN",
-    "INS", "DEL",    "UP",    "LEFT", "RIGHT", "DOWN",   "HOMECLR", "HELP",
-};
-
-std::string key_name(int code) {
-  if (code < 64) return key_names[code];
-  if (code == 0x70) return "SHIFT";
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", code);
-  return text;
-}
 
 // What the program did in one run.
 struct RunResult {
@@ -55,7 +35,8 @@ RunResult run_program(const std::string& text) {
     pc98::Scenario scenario;
     std::string error;
     if (!pc98::parse_scenario(text, scenario, error)) return "E" + error;
-    pc98::Machine machine(scenario);
+    pc98::ScenarioRun scenario_run(scenario);
+    pc98::Machine& machine = scenario_run.machine;
     run_on_virtual_pc98(machine);
     const int status = machine.exit_status() ? *machine.exit_status() : -1;
     std::string result = "R" + std::to_string(status) + " " + std::to_string(machine.sweeps()) + " ";
@@ -178,11 +159,11 @@ Performance random_performance(Dice& dice) {
     for (int code = 0; code < 128; ++code) {
       if (first[code]) {
         sweep.first[code / 8] |= static_cast<uint8_t>(1 << (code % 8));
-        first_names += " " + key_name(code);
+        first_names += " " + pc98::key_name(code);
       }
       if (second[code]) {
         sweep.second[code / 8] |= static_cast<uint8_t>(1 << (code % 8));
-        second_names += " " + key_name(code);
+        second_names += " " + pc98::key_name(code);
       }
     }
     p.sweeps.push_back(sweep);

@@ -1,10 +1,14 @@
-// The MPU-401 and RS-232C devices of the virtual PC-98, driven the way the program drives them.
+// The devices of the virtual PC-98's I/O bus (the MPU-401, the RS-232C port and the system ports
+// it depends on), driven the way the program drives them.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
+#include "pc98/devices.h"
+#include "pc98/io_bus.h"
 #include "pc98/mpu401.h"
 #include "pc98/rs232c.h"
+#include "pc98/system_ports.h"
 
 namespace pc98 {
 namespace {
@@ -62,7 +66,7 @@ class MpuOpen : public testing::TestWithParam<MpuCase> {};
 TEST_P(MpuOpen, OpenSendClose) {
   const MpuCase& c = GetParam();
   Bytes line;
-  Mpu401 mpu(c.behaviour, c.zero_acks, line);
+  Mpu401 mpu({c.behaviour, c.zero_acks}, line);
 
   EXPECT_EQ(mpu.read(Mpu401::data_port), c.first_read);
   const bool writable = c.behaviour != MpuBehaviour::never_ready;
@@ -89,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, MpuOpen, testing::ValuesIn(mpu_cases),
 
 TEST(Mpu401, OtherCommandsAreAcknowledgedWithoutEffect) {
   Bytes line;
-  Mpu401 mpu(MpuBehaviour::ready, 0, line);
+  Mpu401 mpu({}, line);
   mpu.write(Mpu401::status_port, 0x3F);
   EXPECT_EQ(mpu.read(Mpu401::data_port), 0xFE);
   mpu.write(Mpu401::status_port, 0xAC);  // version query: no reply byte in this model
@@ -102,7 +106,7 @@ TEST(Mpu401, OtherCommandsAreAcknowledgedWithoutEffect) {
 
 TEST(Mpu401, DescribeCountsBytesOutsideUartMode) {
   Bytes line;
-  Mpu401 mpu(MpuBehaviour::zero_ack, 3, line);
+  Mpu401 mpu({MpuBehaviour::zero_ack, 3}, line);
   EXPECT_EQ(mpu.describe(), "mpu zero-ack 3 intelligent commands none unsent 0");
   mpu.write(Mpu401::data_port, 0x90);  // before UART mode: lost
   mpu.write(Mpu401::status_port, 0xFF);
@@ -110,8 +114,19 @@ TEST(Mpu401, DescribeCountsBytesOutsideUartMode) {
   mpu.write(Mpu401::data_port, 0x90);
   EXPECT_EQ(mpu.describe(), "mpu zero-ack 3 uart commands FF 3F unsent 1");
   EXPECT_EQ(line, Bytes{0x90});
-  EXPECT_FALSE(Mpu401::claims(0xE0D4));
   EXPECT_EQ(mpu.read(0xE0D4), 0xFF);
+}
+
+TEST(Mpu401, BehavioursByTheirNames) {
+  for (int index = 0; index < 8; ++index) {
+    const MpuBehaviour behaviour = static_cast<MpuBehaviour>(index);
+    const std::string name = name_of(behaviour);
+    EXPECT_EQ(mpu_behaviour_named(name), behaviour) << name;
+    Bytes line;
+    EXPECT_EQ(Mpu401({behaviour, 0}, line).describe().rfind("mpu " + name + " ", 0), 0u) << name;
+  }
+  EXPECT_EQ(name_of(MpuBehaviour::never_ready), std::string("never-ready"));
+  for (const char* none : {"", "never_ready", "Ready", "zero-ack 3"}) EXPECT_FALSE(mpu_behaviour_named(none)) << none;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,10 +137,32 @@ struct Write {
   Bytes values;
 };
 
-void run(Rs232c& serial, std::initializer_list<Write> writes) {
-  for (const Write& w : writes)
-    for (uint8_t v : w.values) serial.write(w.port, v);
-}
+// The RS-232C port and the system ports it depends on, plugged into a bus as the machine plugs
+// them, and reached through their ports.
+class SerialBoard {
+ public:
+  explicit SerialBoard(bool clock_1_9968_mhz = true, bool stuck = false)
+      : devices_(settings(clock_1_9968_mhz, stuck), bus) {}
+
+  void run(std::initializer_list<Write> writes) {
+    for (const Write& w : writes)
+      for (uint8_t v : w.values) bus.out(w.port, v);
+  }
+  const Rs232c& serial() const { return devices_.serial(); }
+  const SystemPorts& system() const { return devices_.system(); }
+  const Bytes& line() const { return bus.midi_line(); }
+
+  IoBus bus{false};
+
+ private:
+  static DeviceSettings settings(bool clock_1_9968_mhz, bool stuck) {
+    DeviceSettings settings;
+    settings.system.clock_1_9968_mhz = clock_1_9968_mhz;
+    settings.serial.stuck = stuck;
+    return settings;
+  }
+  Devices devices_;
+};
 
 const Write usart_reset{0x32, {0x00, 0x00, 0x00, 0x40}};
 
@@ -141,22 +178,21 @@ class SerialOpen : public testing::TestWithParam<SerialOpenCase> {};
 
 TEST_P(SerialOpen, ProgramsThePortForMidi) {
   const SerialOpenCase& c = GetParam();
-  Bytes line;
-  Rs232c serial(c.clock_1_9968_mhz, false, line);
-  EXPECT_EQ(serial.read(0x42), c.port_42);
-  EXPECT_EQ(serial.bit_rate(), 0u);
-  run(serial, {{0x37, {0x00}}, usart_reset, {0x32, {0x4E, 0x35}}, {0x77, {0xB6}}, {0x75, {c.count, 0x00}},
+  SerialBoard board(c.clock_1_9968_mhz, false);
+  EXPECT_EQ(board.bus.in(0x42), c.port_42);
+  EXPECT_EQ(board.serial().bit_rate(), 0u);
+  board.run({{0x37, {0x00}}, usart_reset, {0x32, {0x4E, 0x35}}, {0x77, {0xB6}}, {0x75, {c.count, 0x00}},
                {0x32, {0x37}}});
-  EXPECT_EQ(serial.bit_rate(), c.rate);
-  EXPECT_EQ(serial.describe(), c.described);
-  EXPECT_EQ(serial.read(0x32), 0x05);
+  EXPECT_EQ(board.serial().bit_rate(), c.rate);
+  EXPECT_EQ(board.serial().describe(), c.described);
+  EXPECT_EQ(board.bus.in(0x32), 0x05);
 
-  serial.write(0x30, 0x90);
-  EXPECT_EQ(line, Bytes{0x90});
+  board.bus.out(0x30, 0x90);
+  EXPECT_EQ(board.line(), Bytes{0x90});
 
-  serial.write(0x32, 0x15);  // at the end: DTR and RTS off, transmitter still on
-  EXPECT_EQ(serial.command_word() & 0x22, 0);
-  EXPECT_NE(serial.describe().find(" tx rx rx-int masked unsent 0"), std::string::npos) << serial.describe();
+  board.bus.out(0x32, 0x15);  // at the end: DTR and RTS off, transmitter still on
+  EXPECT_EQ(board.serial().command_word() & 0x22, 0);
+  EXPECT_NE(board.serial().describe().find(" tx rx rx-int masked unsent 0"), std::string::npos) << board.serial().describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SerialOpen,
@@ -180,15 +216,14 @@ TEST(Rs232c, ResetReachesModeStateFromEveryState) {
       {{0x4E, 0x37, 0x40}, Rs232c::Expect::mode},
   };
   for (const auto& c : cases) {
-    Bytes line;
-    Rs232c serial(true, false, line);
-    for (uint8_t v : c.before) serial.write(0x32, v);
-    ASSERT_EQ(serial.expecting(), c.state) << testing::PrintToString(c.before);
-    run(serial, {usart_reset});
-    EXPECT_EQ(serial.expecting(), Rs232c::Expect::mode) << testing::PrintToString(c.before);
-    EXPECT_EQ(serial.command_word(), 0);
-    run(serial, {{0x32, {0x4E, 0x37}}, {0x30, {0x90}}});
-    EXPECT_EQ(line, Bytes{0x90}) << testing::PrintToString(c.before);
+    SerialBoard board(true, false);
+    for (uint8_t v : c.before) board.bus.out(0x32, v);
+    ASSERT_EQ(board.serial().expecting(), c.state) << testing::PrintToString(c.before);
+    board.run({usart_reset});
+    EXPECT_EQ(board.serial().expecting(), Rs232c::Expect::mode) << testing::PrintToString(c.before);
+    EXPECT_EQ(board.serial().command_word(), 0);
+    board.run({{0x32, {0x4E, 0x37}}, {0x30, {0x90}}});
+    EXPECT_EQ(board.line(), Bytes{0x90}) << testing::PrintToString(c.before);
   }
 }
 
@@ -205,10 +240,9 @@ TEST(Rs232c, ModeWordDecoding) {
       {0x00, "serial sync - ? bit/s"},
   };
   for (const auto& c : cases) {
-    Bytes line;
-    Rs232c serial(true, false, line);
-    run(serial, {{0x77, {0xB6}}, {0x75, {0x04, 0x00}}, {0x32, {c.mode}}});
-    EXPECT_EQ(serial.describe().rfind(c.prefix, 0), 0u) << serial.describe();
+    SerialBoard board(true, false);
+    board.run({{0x77, {0xB6}}, {0x75, {0x04, 0x00}}, {0x32, {c.mode}}});
+    EXPECT_EQ(board.serial().describe().rfind(c.prefix, 0), 0u) << board.serial().describe();
   }
 }
 
@@ -229,40 +263,37 @@ TEST(Rs232c, DataReachesTheLineOnlyWhenTransmitting) {
       {"stuck", true, {0x4E, 0x37}, false},
   };
   for (const auto& c : cases) {
-    Bytes line;
-    Rs232c serial(true, c.stuck, line);
-    for (uint8_t v : c.control) serial.write(0x32, v);
-    serial.write(0x30, 0xF8);
-    EXPECT_EQ(line, c.sent ? Bytes{0xF8} : Bytes{}) << c.name;
-    EXPECT_EQ(serial.unsent(), c.sent ? 0u : 1u) << c.name;
+    SerialBoard board(true, c.stuck);
+    for (uint8_t v : c.control) board.bus.out(0x32, v);
+    board.bus.out(0x30, 0xF8);
+    EXPECT_EQ(board.line(), c.sent ? Bytes{0xF8} : Bytes{}) << c.name;
+    EXPECT_EQ(board.serial().unsent(), c.sent ? 0u : 1u) << c.name;
   }
 }
 
 TEST(Rs232c, TransmitterBusyAfterEachByteAndAByteWrittenTooSoonIsLost) {
-  Bytes line;
-  Rs232c serial(true, false, line);
-  run(serial, {usart_reset, {0x32, {0x4E, 0x37}}});
-  serial.write(0x30, 0x90);
+  SerialBoard board(true, false);
+  board.run({usart_reset, {0x32, {0x4E, 0x37}}});
+  board.bus.out(0x30, 0x90);
   // TxRDY (0x01) comes back after two status reads, TxEMPTY (0x04) after four.
   const uint8_t statuses[] = {0x00, 0x00, 0x01, 0x01, 0x05};
-  for (uint8_t expected : statuses) EXPECT_EQ(serial.read(0x32), expected);
-  serial.write(0x30, 0x3C);
-  serial.write(0x30, 0x40);  // without waiting for TxRDY: an overrun
-  EXPECT_EQ(line, (Bytes{0x90, 0x3C}));
-  EXPECT_EQ(serial.unsent(), 1u);
+  for (uint8_t expected : statuses) EXPECT_EQ(board.bus.in(0x32), expected);
+  board.bus.out(0x30, 0x3C);
+  board.bus.out(0x30, 0x40);  // without waiting for TxRDY: an overrun
+  EXPECT_EQ(board.line(), (Bytes{0x90, 0x3C}));
+  EXPECT_EQ(board.serial().unsent(), 1u);
 }
 
 TEST(Rs232c, StuckNeverShowsTransmitterReady) {
-  Bytes line;
-  Rs232c serial(true, true, line);
+  SerialBoard board(true, true);
   const Write steps[] = {{0x37, {0x00}}, usart_reset, {0x32, {0x4E, 0x35}}, {0x77, {0xB6}},
                          {0x75, {0x04, 0x00}}, {0x32, {0x37}}, {0x30, {0x90}}};
-  EXPECT_EQ(serial.read(0x32) & 0x05, 0);
+  EXPECT_EQ(board.bus.in(0x32) & 0x05, 0);
   for (const Write& step : steps) {
-    run(serial, {step});
-    EXPECT_EQ(serial.read(0x32) & 0x05, 0);
+    board.run({step});
+    EXPECT_EQ(board.bus.in(0x32) & 0x05, 0);
   }
-  EXPECT_NE(serial.describe().find("unsent 1"), std::string::npos);
+  EXPECT_NE(board.serial().describe().find("unsent 1"), std::string::npos);
 }
 
 TEST(Rs232c, Counter2) {
@@ -282,12 +313,11 @@ TEST(Rs232c, Counter2) {
       {{0xB6}, {0x04, 0x00, 0x08}, 31200},      // a new low byte alone does not change the count
   };
   for (const auto& c : cases) {
-    Bytes line;
-    Rs232c serial(true, false, line);
-    run(serial, {{0x32, {0x4E}}});
-    for (uint8_t v : c.control) serial.write(0x77, v);
-    for (uint8_t v : c.count) serial.write(0x75, v);
-    EXPECT_EQ(serial.bit_rate(), c.rate) << testing::PrintToString(c.control) << testing::PrintToString(c.count);
+    SerialBoard board(true, false);
+    board.run({{0x32, {0x4E}}});
+    for (uint8_t v : c.control) board.bus.out(0x77, v);
+    for (uint8_t v : c.count) board.bus.out(0x75, v);
+    EXPECT_EQ(board.serial().bit_rate(), c.rate) << testing::PrintToString(c.control) << testing::PrintToString(c.count);
   }
 }
 
@@ -305,21 +335,53 @@ TEST(Rs232c, PortCBitSetReset) {
       {{0x82}, 0x00, "rx-int masked unsent 0 8255-mode-set"},
   };
   for (const auto& c : cases) {
-    Bytes line;
-    Rs232c serial(true, false, line);
-    for (uint8_t v : c.writes) serial.write(0x37, v);
-    EXPECT_EQ(serial.port_c(), c.port_c) << testing::PrintToString(c.writes);
-    const std::string text = serial.describe();
+    SerialBoard board(true, false);
+    for (uint8_t v : c.writes) board.bus.out(0x37, v);
+    EXPECT_EQ(board.system().port_c(), c.port_c) << testing::PrintToString(c.writes);
+    const std::string text = board.serial().describe();
     EXPECT_EQ(text.substr(text.size() - std::string(c.suffix).size()), c.suffix) << text;
   }
 }
 
-TEST(Rs232c, PortsClaimed) {
-  for (uint16_t port : {0x30, 0x32, 0x37, 0x42, 0x75, 0x77}) EXPECT_TRUE(Rs232c::claims(port)) << port;
-  for (uint16_t port : {0x31, 0x33, 0x35, 0x71, 0x5F, 0xE0D0}) EXPECT_FALSE(Rs232c::claims(port)) << port;
+TEST(Rs232c, AtPowerOn) {
+  SerialBoard board(false, false);
+  EXPECT_EQ(board.serial().describe(), "serial no-mode - ? bit/s idle rx-int enabled unsent 0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bus
+
+// Each port reaches the device that claimed it, as the first read after power-on shows; no
+// device answers the others, and the I/O wait port is one of them.
+TEST(IoBus, EachPortReachesTheDeviceThatClaimedIt) {
+  const struct {
+    uint16_t port;
+    uint8_t first_read;
+  } cases[] = {
+      {0xE0D0, 0xFF},  // MPU-401 data: nothing to read, the bus floats
+      {0xE0D2, 0x80},  // MPU-401 status: ready, nothing waiting
+      {0x30, 0x00},    // 8251A receive buffer
+      {0x32, 0x05},    // 8251A status: TxRDY, TxEMPTY
+      {0x42, 0x20},    // system port B: the 8253 runs at 1.9968 MHz
+      {0x37, 0xFF}, {0x75, 0xFF}, {0x77, 0xFF},  // write-only system ports
+      {0x5F, 0xFF}, {0x31, 0xFF}, {0x33, 0xFF}, {0x71, 0xFF}, {0xE0D4, 0xFF},  // nobody's
+  };
+  IoBus bus(false);
+  const Devices devices(DeviceSettings{}, bus);
+  for (const auto& c : cases) EXPECT_EQ(bus.in(c.port), c.first_read) << std::hex << c.port;
+  ASSERT_EQ(bus.devices().size(), 3u);
+  EXPECT_EQ(bus.devices()[0], &devices.mpu()) << "the report describes them in the order plugged in";
+  EXPECT_EQ(bus.devices()[2], &devices.serial());
+  EXPECT_EQ(devices.system().describe(), "") << "the serial line tells the system ports' state";
+}
+
+// A device that claims a port another holds is a fault of the wiring, found at the first run.
+TEST(IoBusDeathTest, APortClaimedTwiceEndsTheRun) {
+  IoBus bus(false);
+  const Devices devices(DeviceSettings{}, bus);
   Bytes line;
-  Rs232c serial(false, false, line);
-  EXPECT_EQ(serial.describe(), "serial no-mode - ? bit/s idle rx-int enabled unsent 0");
+  Mpu401 second({}, line);
+  EXPECT_DEATH(second.claim_ports(bus), "two devices claim port E0D0");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pc98/midi_monitor.h"
 #include "pc98/report.h"
 #include "pc98/scenario.h"
+#include "pc98/scenario_parts.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ std::string sweep_readings() {
 }
 
 TEST(Timeline, SweepsGiveTheirReadingsAndTheRunStopsAfterTheLast) {
-  Machine m(scenario_of("sweep Z / C\nsweep SHIFT\n"));
+  pc98::ScenarioRun run(scenario_of("sweep Z / C\nsweep SHIFT\n"));
+  Machine& m = run.machine;
   machine = &m;
   seen.clear();
   m.run([] {
@@ -57,7 +59,8 @@ TEST(Timeline, SweepsGiveTheirReadingsAndTheRunStopsAfterTheLast) {
 }
 
 TEST(Timeline, TypedBytesArriveAfterTheirSweepAtTheNextDosCall) {
-  Machine m(scenario_of("dos-break off\nsweep\ntype 41 03\nsweep\n"));
+  pc98::ScenarioRun run(scenario_of("dos-break off\nsweep\ntype 41 03\nsweep\n"));
+  Machine& m = run.machine;
   machine = &m;
   seen.clear();
   m.run([] {
@@ -72,7 +75,8 @@ TEST(Timeline, TypedBytesArriveAfterTheirSweepAtTheNextDosCall) {
 }
 
 TEST(Timeline, BreakRunsTheProgramsHandler) {
-  Machine m(scenario_of("sweep\nbreak\nsweep\n"));
+  pc98::ScenarioRun run(scenario_of("sweep\nbreak\nsweep\n"));
+  Machine& m = run.machine;
   machine = &m;
   m.run([] {
     machine->set_break_handler([] { machine->exit(1); });
@@ -85,8 +89,9 @@ TEST(Timeline, BreakRunsTheProgramsHandler) {
 
 TEST(Dos, CtrlCAtTheHeadOfTheBufferBreaksOnlyWithBreakCheckingOn) {
   for (const bool on : {true, false}) {
-    Machine m(scenario_of(std::string(on ? "dos-break on" : "dos-break off") +
-                          "\ntype 03\nsweep\nfile A:\\X hex 41\n"));
+    pc98::ScenarioRun run(scenario_of(std::string(on ? "dos-break on" : "dos-break off") +
+                                      "\ntype 03\nsweep\nfile A:\\X hex 41\n"));
+    Machine& m = run.machine;
     machine = &m;
     m.run([] {
       machine->set_break_handler([] { machine->exit(1); });
@@ -102,7 +107,8 @@ TEST(Dos, CtrlCAtTheHeadOfTheBufferBreaksOnlyWithBreakCheckingOn) {
 TEST(Dos, FilesHeapAndCommandTail) {
   Scenario s = scenario_of("args " + std::string(70, 'a') + " " + std::string(70, 'b') +
                            "\nheap 10\nfile a:\\tones.txt hex 31 32\ndir A:\\D\n");
-  Machine m(s);
+  pc98::ScenarioRun run(s);
+  Machine& m = run.machine;
   EXPECT_EQ(m.command_tail().size(), 127u) << "what fits into the PSP, and the CR";
   EXPECT_EQ(m.command_tail().back(), '\r');
   machine = &m;
@@ -125,7 +131,8 @@ TEST(Dos, FilesHeapAndCommandTail) {
 }
 
 TEST(IoLog, WritesInOrderAndRunsOfWaitsCounted) {
-  Machine m(scenario_of(""));
+  pc98::ScenarioRun run(scenario_of(""));
+  Machine& m = run.machine;
   machine = &m;
   m.run([] {
     machine->port_out(0xE0D2, 0xFF);
@@ -161,6 +168,22 @@ TEST(ScenarioFile, BadLinesAreNamed) {
     EXPECT_FALSE(pc98::parse_scenario(c.text, scenario, error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
+}
+
+// A key's name reads back as its scan code, and the legends are those on the keys.
+TEST(ScenarioFile, KeyNames) {
+  const struct {
+    int scan_code;
+    const char* name;
+  } legends[] = {
+      {0x00, "ESC"}, {0x0D, "YEN"}, {0x1C, "RETURN"}, {0x29, "Z"}, {0x32, "0x32"},
+      {0x33, "_"}, {0x36, "ROLLUP"}, {0x37, "ROLLDOWN"}, {0x3F, "HELP"}, {0x40, "0x40"},
+      {0x70, "SHIFT"}, {0x7F, "0x7F"},
+  };
+  for (const auto& legend : legends) EXPECT_EQ(pc98::key_name(legend.scan_code), legend.name);
+  for (int code = 0; code < 0x80; ++code) EXPECT_EQ(pc98::scan_code_of(pc98::key_name(code)), code) << code;
+  EXPECT_EQ(pc98::scan_code_of("/"), 0x32) << "the slash's legend, where it does not divide readings";
+  EXPECT_EQ(pc98::scan_code_of("rollup"), 0x36);
 }
 
 TEST(ScenarioFile, CommentsBlankLinesAndFileLinesKeptWhole) {

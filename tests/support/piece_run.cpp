@@ -10,11 +10,10 @@ void run_the_piece() { (*piece)(); }
 
 }  // namespace
 
-std::unique_ptr<pc98::Machine> run_piece(const std::function<void()>& body,
-                                         const pc98::Scenario& scenario) {
-  auto machine = std::make_unique<pc98::Machine>(scenario);
+PieceRun run_piece(const std::function<void()>& body, const pc98::Scenario& scenario) {
+  auto run = std::make_unique<pc98::ScenarioRun>(scenario);
   piece = &body;
-  run_on_virtual_pc98(*machine, run_the_piece);
+  run_on_virtual_pc98(run->machine, run_the_piece);
   piece = nullptr;
-  return machine;
+  return PieceRun(std::move(run));
 }

@@ -5,15 +5,13 @@ connected to it, or to the port the player connected to, reads the notes the key
 import os
 import re
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from fake_terminal import FakeTerminal, player  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player  # noqa: E402
 
 SKIP = 77
 
@@ -67,7 +65,7 @@ class PortsOnAlsa(unittest.TestCase):
                 self.check_notes_read(options, dumped)
 
     def check_notes_read(self, options, dumped):
-        folder = tempfile.mkdtemp()
+        folder = own_folder(self)
         terminal = FakeTerminal([player("sonapad-mpu"), *options, "GM.TXT"], cwd=folder)
         dump = None
         try:
@@ -94,7 +92,6 @@ class PortsOnAlsa(unittest.TestCase):
                 terminal.process.kill()
             if dump is not None:
                 dump.close()
-            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The PC-98 key matrix as the host's keys set it. Several host keys can lie on one PC-98 key
+// The PC-98 key matrix as a home's keys set it. Several of its keys can lie on one PC-98 key
 // (both shift keys are SHIFT): the PC-98 key is down while any of them is. What changes is
 // queued in order, and handed to the machine one change per key and sweep, so that a press and
 // a release that come together are both seen, as two sweeps.
@@ -9,7 +9,7 @@
 #include <deque>
 #include <map>
 
-namespace host {
+namespace live {
 
 struct KeyChange {
   uint8_t scan_code;
@@ -18,10 +18,10 @@ struct KeyChange {
 
 class KeyMatrix {
  public:
-  // host_key: the key source's own name for the key; scan_code 0x00..0x7F.
+  // host_key: the home's own name for the key (a key reader's, the page's); scan_code 0x00..0x7F.
   void press(uint32_t host_key, uint8_t scan_code);  // a key already held: nothing
   void release(uint32_t host_key);                   // a key not held: nothing
-  void release_all();                                // what the source can no longer see
+  void release_all();                                // what the home can no longer see
   bool held(uint32_t host_key) const { return held_.count(host_key) != 0; }
 
   bool changes_waiting() const { return !changes_.empty(); }
@@ -35,4 +35,4 @@ class KeyMatrix {
   std::deque<KeyChange> changes_;
 };
 
-}  // namespace host
+}  // namespace live

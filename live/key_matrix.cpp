@@ -1,8 +1,8 @@
-#include "player/keys/key_matrix.h"
+#include "live/key_matrix.h"
 
 #include <bitset>
 
-namespace host {
+namespace live {
 
 void KeyMatrix::press(uint32_t host_key, uint8_t scan_code) {
   scan_code &= 0x7F;
@@ -35,4 +35,4 @@ void KeyMatrix::apply_next_sweep(std::array<uint8_t, 16>& groups) {
   }
 }
 
-}  // namespace host
+}  // namespace live
