@@ -40,14 +40,30 @@ async function open(query = '?measure') {
   return page;
 }
 
-// The CPU time of Chromium's threads, by thread: its kind by its name, the page's own thread
+// The CPU time of the browser's threads, by thread: its kind by its name, the page's own thread
 // (CrRendererMain), the program's worker (DedicatedWorker), the audio threads, and the others.
+// Only the processes of the browser the benchmark started count: other Chromiums may be running.
+function browserProcesses() {
+  const parents = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch (error) { /* gone */ }
+  }
+  const root = String(browser.process().pid);
+  const ours = (pid) => {
+    for (let at = pid; at && at !== '0'; at = parents.get(at)) if (at === root) return true;
+    return false;
+  };
+  return [...parents.keys()].filter(ours);
+}
+
 function cpuTicks() {
   const ticks = new Map();  // pid/tid -> {name, used}
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+  for (const pid of browserProcesses()) {
     let tasks;
     try {
-      if (!/chrom|headless/i.test(fs.readFileSync(`/proc/${pid}/comm`, 'utf8'))) continue;
       tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch (error) { continue; }  // gone
     for (const task of tasks) {
