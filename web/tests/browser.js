@@ -4,6 +4,7 @@
 // is skipped (status 77), but fails under CI.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,6 +52,38 @@ export function serve({ plain = false, folder = webFolder } = {}) {
   });
 }
 
+// Headless Firefox plays sound only through a sound server: a PulseAudio of the tests' own, its
+// output a null sink, started on first use and ended with the test.
+let soundServer = null;
+async function pulseAudio() {
+  if (soundServer) return soundServer;
+  const pulseaudio = '/usr/bin/pulseaudio';
+  if (!fs.existsSync(pulseaudio)) skip(`no PulseAudio at ${pulseaudio} (Debian: pulseaudio)`);
+  const folder = temporaryFolder();
+  const run = path.join(folder, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  const socket = path.join(run, 'pulse.sock');
+  const server = spawn(pulseaudio, ['--daemonize=no', '-n', '--exit-idle-time=-1', '--disallow-exit',
+                                    '--load=module-null-sink sink_name=sonapad',
+                                    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+                       { env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: run }, stdio: 'ignore' });
+  process.on('exit', () => server.kill());
+  let ended = null;
+  server.on('exit', (code) => { ended = code; });
+  // Ready once its socket takes a connection.
+  for (;;) {
+    if (ended !== null) throw new Error(`PulseAudio ended with ${ended}`);
+    const connected = await new Promise((resolve) => {
+      const connection = net.connect(socket, () => { connection.end(); resolve(true); });
+      connection.on('error', () => resolve(false));
+    });
+    if (connected) break;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  soundServer = `unix:${socket}`;
+  return soundServer;
+}
+
 // A browser of its own, with a profile of its own.
 export async function launch({ args = [] } = {}) {
   if (!fs.existsSync(browserPath)) skip(`no ${browserName} at ${browserPath}`);
@@ -58,6 +91,7 @@ export async function launch({ args = [] } = {}) {
   if (firefox) {
     return driver.launch({
       browser: 'firefox', executablePath: browserPath, headless: true, protocol: 'webDriverBiDi',
+      env: { ...process.env, PULSE_SERVER: await pulseAudio() },
       extraPrefsFirefox: {
         'media.autoplay.default': 0,               // sound without a click first
         'media.autoplay.blocking_policy': 0,

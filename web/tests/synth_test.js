@@ -6,23 +6,11 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { firefox, openPage, waitFor } from './browser.js';
 
-// Headless Firefox runs an audio context only on a sound server (PulseAudio), which this machine
-// does not have: its context stays suspended, and the sound is heard in Chromium alone.
-let session, page, noAudio = false;
+let session, page;
 before(async () => {
   session = await openPage({ query: '?measure' });
   page = session.page;
-  if (firefox) {
-    await page.click('#start');
-    await waitFor(page, 'the synthesizer', () => window.sonapad.synthesizer.loaded);
-    noAudio = await page.evaluate(() => window.sonapad.synthesizer.context.state !== 'running');
-    await end();
-  }
 });
-const needsAudio = (t) => {
-  if (noAudio) t.skip('no audio output in headless Firefox without a sound server');
-  return noAudio;
-};
 after(() => session && session.close());
 
 async function start(tone) {
@@ -105,8 +93,7 @@ function harmonics({ samples, sampleRate }, f) {
 const similarity = (a, b) => a.reduce((sum, x, i) => sum + x * b[i], 0);
 const sampleRate = () => page.evaluate(() => window.sonapad.synthesizer.context.sampleRate);
 
-test('A4 sounds at 440 Hz, and is silent again soon after its release', async (t) => {
-  if (needsAudio(t)) return;
+test('A4 sounds at 440 Hz, and is silent again soon after its release', async () => {
   await start('1');
   await page.keyboard.down('KeyW');              // A4
   await waitForMessages(2);
@@ -123,8 +110,7 @@ test('A4 sounds at 440 Hz, and is silent again soon after its release', async (t
   await end();
 });
 
-test('a Program Change changes the instrument; the damper holds a released note; off is silent and suspended', async (t) => {
-  if (needsAudio(t)) return;
+test('a Program Change changes the instrument; the damper holds a released note; off is silent and suspended', async () => {
   await start('81');                             // Lead 1 (square)
   await page.keyboard.down('KeyW');
   await waitForMessages(2);
@@ -140,14 +126,24 @@ test('a Program Change changes the instrument; the damper holds a released note;
   console.log(`# flute       ${harmonics(flute, 440).map((h) => h.toFixed(2)).join(' ')}`);
   console.log(`# alike by ${same.toFixed(2)} (1 is the same sound)`);
   assert.ok(same < 0.8, `square lead and flute sound alike: ${same}`);
-  await page.keyboard.down('ShiftLeft');         // the damper, then the key let go
+  // The damper, then the key let go. Firefox's driver sends no release of a letter while Shift is
+  // held: there the damper is the SHIFT button, held by the mouse.
+  const shiftButton = await (await page.$('#control-keys button[data-code="ShiftLeft"]')).boundingBox();
+  if (firefox) {
+    await page.mouse.move(shiftButton.x + shiftButton.width / 2, shiftButton.y + shiftButton.height / 2);
+    await page.mouse.down();
+  } else {
+    await page.keyboard.down('ShiftLeft');
+  }
+  await lastStatusIs(0xB0);
   await page.keyboard.up('KeyW');
   await lastStatusIs(0x80);
   const sustained = tail(await capture(await sampleRate() + 8192), 8192);
   const f = pitch(sustained);
   console.log(`# held by the damper a second after the release: ${f.toFixed(1)} Hz, level ${rms(sustained.samples).toFixed(4)}`);
   assert.ok(rms(sustained.samples) > 0.002 && Math.abs(f - 440) < 440 * 0.01, `the damper held nothing: ${rms(sustained.samples)}`);
-  await page.keyboard.up('ShiftLeft');
+  if (firefox) await page.mouse.up();
+  else await page.keyboard.up('ShiftLeft');
   // Switched off, it falls silent and its audio thread rests while the keys play on; switched on,
   // it plays the next note.
   await page.click('#synth-on');
