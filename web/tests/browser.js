@@ -67,6 +67,7 @@ async function pulseAudio() {
                                     '--load=module-null-sink sink_name=sonapad',
                                     `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
                        { env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: run }, stdio: 'ignore' });
+  server.unref();  // the tests' end ends it, and it does not hold them up
   process.on('exit', () => server.kill());
   let ended = null;
   server.on('exit', (code) => { ended = code; });
