@@ -16,13 +16,15 @@ struct CodePlace {
 // The main block by KeyboardEvent.code, with the XKB names of the same places:
 //
 //  Escape Digit1 .. Digit0 Minus Equal IntlYen Backspace     ESC  AE01 .. AE10 AE11 AE12 AE13 BKSP
-//  Tab    KeyQ .. KeyP BracketLeft BracketRight Enter        TAB  AD01 .. AD10 AD11 AD12 RTRN
+//  Tab    KeyQ .. KeyP BracketLeft BracketRight Enter        TAB  AD01 .. AD10 AD11 AD12 (AE13)
 //  CapsLock KeyA .. KeyL Semicolon Quote Backslash           CAPS AC01 .. AC09 AC10 AC11 BKSL
 //  ShiftLeft KeyZ .. KeyM Comma Period Slash IntlRo ShiftRight  LFSH AB01 .. AB10 AB11 RTSH
 //  ControlLeft AltLeft NonConvert Space Convert KanaMode AltRight ControlRight
 //                                                            LCTL LALT MUHE SPCE HENK HKTG RALT RCTL
 //
-// Backquote (TLDE) and IntlBackslash (LSGT) have no PC-98 key in their place.
+// Backquote (TLDE) and IntlBackslash (LSGT) have no PC-98 key in their place. Enter is a second
+// YEN key (AE13, D#6): US and ISO keyboards have no YEN key, every keyboard has Enter at the end of
+// the upper playing row, and the PC-98's RETURN in its place does nothing while SONAPAD plays.
 const CodePlace code_places[] = {
     {"Escape", "ESC"},        {"Digit1", "AE01"},      {"Digit2", "AE02"},
     {"Digit3", "AE03"},       {"Digit4", "AE04"},      {"Digit5", "AE05"},
@@ -33,7 +35,7 @@ const CodePlace code_places[] = {
     {"KeyE", "AD03"},         {"KeyR", "AD04"},        {"KeyT", "AD05"},
     {"KeyY", "AD06"},         {"KeyU", "AD07"},        {"KeyI", "AD08"},
     {"KeyO", "AD09"},         {"KeyP", "AD10"},        {"BracketLeft", "AD11"},
-    {"BracketRight", "AD12"}, {"Enter", "RTRN"},       {"CapsLock", "CAPS"},
+    {"BracketRight", "AD12"}, {"Enter", "AE13"},       {"CapsLock", "CAPS"},
     {"KeyA", "AC01"},         {"KeyS", "AC02"},        {"KeyD", "AC03"},
     {"KeyF", "AC04"},         {"KeyG", "AC05"},        {"KeyH", "AC06"},
     {"KeyJ", "AC07"},         {"KeyK", "AC08"},        {"KeyL", "AC09"},

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Serves build/web/ on localhost with the headers the page needs.
+"""Serves build/web/ on localhost, cross-origin isolated from the first load.
 
     python3 web/serve.py [FOLDER] [--port N]
 
 The program's worker sleeps on a SharedArrayBuffer until a key changes, and browsers give one
 only to a cross-origin isolated page: every response carries
-Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp.
+Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp. (Any
+other static server works too: there the page's service worker adds the two headers, and the
+page loads once more.) Every file is revalidated, so that a new build is seen at once.
 """
 import argparse
 import functools

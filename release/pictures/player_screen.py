@@ -1,7 +1,7 @@
 """The player's screen as a user sees it, for the README: sonapad-mpu on a pseudo-terminal of
 80 x 25 (the test's terminal, which speaks the kitty keyboard protocol), GM.TXT, program 1,
 velocity 100, with C, E and G held; the screen that pyte draws from its bytes is written out as
-text and as an HTML page of its cells, which page_picture.js photographs.
+text and as an HTML page of its cells, which page_picture.mjs photographs.
 
     python3 player_screen.py BUILD OUT_FOLDER
 """

@@ -1,8 +1,7 @@
 // A take as a Standard MIDI File: format 0, one track, 500 ticks a quarter note at 120 beats a
 // minute, so that a tick is a millisecond of the take.
-'use strict';
 
-function standardMidiFile(events) {  // events: [{at: milliseconds, bytes: Uint8Array}]
+export function standardMidiFile(events) {  // events: [{at: milliseconds, bytes: Uint8Array}]
   const track = [0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20];  // tempo: 500,000 us a quarter
   let last = events.length ? events[0].at : 0;
   for (const event of events) {

@@ -1,57 +1,37 @@
 // The PC-98 in the page's worker: the program, compiled to WebAssembly, runs here on the virtual
 // PC-98 and blocks this thread while it plays. Keys come from the page through a shared ring that
-// the page writes and wakes us on; the screen and the MIDI line go out as messages, the MIDI line
-// also straight to the synthesizer's port.
+// the page writes and wakes us on; the screen goes out as messages, each MIDI message through a
+// second ring that the page reads in the very task of the key that caused it (a posted message
+// may wait while the page's thread draws), and straight to the synthesizer's port.
+//
+// A classic worker, since the program's script is loaded with importScripts; the page's modules
+// come in by import().
 'use strict';
 
-importScripts('midi_messages.js');
+const modules = Promise.all([import('./shared_ring.js'), import('./midi.js')]);
+modules.catch(() => {});  // a worker ended while it loads (the page chose another program) says nothing
+let SharedRing, packMessage, MidiMessageAssembler;
 
-// The key ring: [0] events written by the page, [1] events taken here, then the ring itself.
-// An event: host key << 8 | down << 7 | scan code.
-const written = 0, taken = 1, ring_start = 2;
-let keys = null;
+let sonapad = null;  // the program's module
+let keys = null;     // the page's key events: host key << 8 | down << 7 | scan code, or 1 << 31 | character
+let midiOut = null;  // the MIDI messages for the page
 let synthPort = null;
-let sonapad = null;
 
 const clock = () => performance.timeOrigin + performance.now();  // the same in every thread
-
-// The MIDI messages for the page go through a second shared ring, which the page reads in the
-// very task of the key event that caused them when they come within a moment of it (its thread
-// may be busy drawing when a posted message would arrive), and otherwise when woken by a post.
-// [0] bytes written, [1] bytes read by the page, then as Float64 the time of the last message,
-// then the bytes.
-let midiOut = null;
-function writeToPage(message, at) {
-  const { counts, time, bytes } = midiOut;
-  // A page that has stopped reading holds the program up, as a busy interface would.
-  while (Atomics.load(counts, 0) - Atomics.load(counts, 1) + message.length > bytes.length) {
-    Atomics.wait(counts, 1, Atomics.load(counts, 1), 10);
-  }
-  const written = Atomics.load(counts, 0);
-  message.forEach((byte, i) => { bytes[(written + i) % bytes.length] = byte; });
-  time[0] = at;
-  Atomics.store(counts, 0, written + message.length);
-}
 
 // The line's bytes, for the page's log, go with the message they complete; bytes that complete
 // none (there are none from the program) follow at the next screen or the end.
 let line = [];
-const assembler = new MidiMessageAssembler((message) => {
-  const at = clock();
-  if (synthPort) synthPort.postMessage({ midi: message, at });
-  if (midiOut) writeToPage(message, at);
-  postMessage({ midiWaiting: true, line });
-  line = [];
-});
+let assembler = null;
 function flushLine() {
-  if (line.length) postMessage({ line });
+  if (line.length) postMessage({ type: 'line', line });
   line = [];
 }
 
 self.sonapadHome = {
   showCells(cells, row, column, shown) {
     flushLine();
-    postMessage({ cells, cursor: [row, column, shown] });
+    postMessage({ type: 'screen', cells, cursor: [row, column, shown] });
   },
   sendMidi(bytes) {
     line.push(...bytes);
@@ -59,57 +39,64 @@ self.sonapadHome = {
   },
   programEnded(status, stopped) {
     flushLine();
-    postMessage({ ended: status, stopped });
+    postMessage({ type: 'ended', status, stopped });
   },
   // Copies the events the page has written since the last call into the program's memory.
   takeKeyEvents(pointer, capacity) {
-    const ring = keys.length - ring_start;
-    let from = Atomics.load(keys, taken);
-    const to = Atomics.load(keys, written);
-    let count = 0;
-    for (; from !== to && count < capacity; ++from, ++count) {
-      sonapad.HEAPU32[(pointer >> 2) + count] = keys[ring_start + (from % ring)];
-    }
-    Atomics.store(keys, taken, from);
-    return count;
+    let at = pointer >> 2;
+    return keys.takeAll((event) => { sonapad.HEAPU32[at++] = event; }, capacity);
   },
   // Sleeps until the page writes a key event.
   waitForKeys() {
-    Atomics.wait(keys, written, Atomics.load(keys, taken));
+    keys.sleepUntilWritten();
   },
 };
 
-onmessage = async (event) => {
+// The page, spinning in its key's task, first: a posted message takes a while to clone.
+function sendToPage(message) {
+  const at = clock();
+  midiOut.pushWaiting(packMessage(message), at);  // a page that stops reading holds the program up
+  if (synthPort) synthPort.postMessage({ type: 'midi', midi: message, at });
+  postMessage({ type: 'midi-waiting', line });  // for when the page reads it only now
+  line = [];
+}
+
+async function load(port) {
+  ({ SharedRing, packMessage } = (await modules)[0]);
+  ({ MidiMessageAssembler } = (await modules)[1]);
+  importScripts(`sonapad-${port}.js`);
+  sonapad = await createSonapad();
+  postMessage({
+    type: 'ready',
+    keyCodes: sonapad.UTF8ToString(sonapad._web_key_code_table()),
+    noteKeys: sonapad.UTF8ToString(sonapad._web_note_keys()),
+  });
+}
+
+function run({ keyRing, midiRing, port, files, commandTail, scenario }) {
+  keys = new SharedRing(keyRing);
+  midiOut = new SharedRing(midiRing);
+  synthPort = port || null;
+  assembler = new MidiMessageAssembler(sendToPage);
+  for (const file of files) {
+    const bytes = sonapad._malloc(file.bytes.length || 1);
+    sonapad.HEAPU8.set(file.bytes, bytes);
+    withString(file.path, (path) => sonapad._web_add_file(path, bytes, file.bytes.length));
+    sonapad._free(bytes);
+  }
+  if (scenario !== undefined) {
+    const bytes = sonapad._malloc(scenario.length || 1);
+    sonapad.HEAPU8.set(scenario, bytes);
+    sonapad._web_run_scenario(bytes, scenario.length);
+  } else {
+    withString(commandTail, (tail) => sonapad._web_run_live(tail));
+  }
+}
+
+onmessage = (event) => {
   const data = event.data;
-  if (data.load) {
-    importScripts(`sonapad-${data.load}.js`);
-    sonapad = await createSonapad();
-    postMessage({
-      ready: true,
-      keyCodes: sonapad.UTF8ToString(sonapad._web_key_code_table()),
-      noteKeys: sonapad.UTF8ToString(sonapad._web_note_keys()),
-    });
-    return;
-  }
-  if (data.start) {
-    keys = data.start.keys ? new Int32Array(data.start.keys) : null;
-    const out = data.start.midiOut;
-    midiOut = { counts: new Int32Array(out, 0, 2), time: new Float64Array(out, 8, 1), bytes: new Uint8Array(out, 16) };
-    synthPort = data.start.synthPort || null;
-    for (const file of data.start.files) {
-      const bytes = sonapad._malloc(file.bytes.length || 1);
-      sonapad.HEAPU8.set(file.bytes, bytes);
-      withString(file.path, (path) => sonapad._web_add_file(path, bytes, file.bytes.length));
-      sonapad._free(bytes);
-    }
-    if (data.start.scenario !== undefined) {
-      const bytes = sonapad._malloc(data.start.scenario.length || 1);
-      sonapad.HEAPU8.set(data.start.scenario, bytes);
-      sonapad._web_run_scenario(bytes, data.start.scenario.length);
-    } else {
-      withString(data.start.commandTail, (tail) => sonapad._web_run_live(tail));
-    }
-  }
+  if (data.type === 'load') load(data.port).catch((error) => postMessage({ type: 'failed', error: String(error) }));
+  if (data.type === 'start') run(data);
 };
 
 function withString(text, use) {

@@ -1,11 +1,19 @@
 // The built-in synthesizer as a player hears it: its output tapped in the audio thread while keys
 // are played on the page, the pitch of the note measured, the instrument heard to change with the
-// program, the damper heard to hold a released note, and silence after the release without it.
-'use strict';
+// program, the damper heard to hold a released note, silence after the release without it, and
+// switched off, silence and its audio thread suspended.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { firefox, openPage, waitFor } from './browser.js';
 
-const { openPage, runChecks, expect } = require('./browser');
+let session, page;
+before(async () => {
+  session = await openPage({ query: '?measure' });
+  page = session.page;
+});
+after(() => session && session.close());
 
-async function start(page, tone) {
+async function start(tone) {
   await page.evaluate((t) => {
     document.getElementById('port').value = 'mpu';
     document.getElementById('tone-file').value = 'GM.TXT';
@@ -13,21 +21,23 @@ async function start(page, tone) {
     document.getElementById('velocity').value = '100';
     document.getElementById('synth-on').checked = true;
   }, tone);
+  const runs = await page.evaluate(() => window.sonapad.runs);
   await page.click('#start');
-  await page.waitForFunction(() => window.sonapad.sent.length > 0, null, { timeout: 30000 });
+  await waitFor(page, 'the synthesizer', (before) => window.sonapad.runs > before && window.sonapad.synthesizer.loaded &&
+                window.sonapad.sent.length > 0, runs, () => page.$eval('#synth-status', (e) => e.textContent));
 }
 
-async function end(page) {
-  await page.locator('#screen').focus();  // keys in the form's fields are the form's
+async function end() {
+  await page.focus('#screen');  // keys in the form's fields are the form's
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.sonapad.state === 'ended');
+  await page.waitForFunction(() => window.sonapad.state === 'ended', { polling: 10 });
 }
 
 // The next frames the synthesizer renders (the left channel), as the page's tap hands them over.
-function capture(page, frames) {
+function capture(frames) {
   return page.evaluate((n) => new Promise((resolve) => {
-    window.sonapad.onSynthesizer = (data) => {
-      if (!data.captured) return;
+    window.sonapad.synthesizer.onMessage = (data) => {
+      if (data.type !== 'captured') return;
       const samples = new Float32Array(data.captured.reduce((sum, block) => sum + block.length, 0));
       let at = 0;
       for (const block of data.captured) {
@@ -36,14 +46,12 @@ function capture(page, frames) {
       }
       resolve({ samples: Array.from(samples), sampleRate: data.sampleRate });
     };
-    window.sonapad.audio.node.port.postMessage({ capture: n });
+    window.sonapad.synthesizer.node.port.postMessage({ type: 'capture', frames: n });
   }), frames);
 }
 
-async function waitForMessages(page, count) {
-  await page.waitForFunction((n) => window.sonapad.sent.length >= n, count);
-}
-
+const waitForMessages = (count) => page.waitForFunction((n) => window.sonapad.sent.length >= n, { polling: 10 }, count);
+const lastStatusIs = (status) => page.waitForFunction((s) => window.sonapad.sent.at(-1).bytes[0] === s, { polling: 10 }, status);
 const tail = (captured, frames) => ({ ...captured, samples: captured.samples.slice(-frames) });
 const rms = (samples) => Math.sqrt(samples.reduce((sum, s) => sum + s * s, 0) / samples.length);
 
@@ -83,63 +91,78 @@ function harmonics({ samples, sampleRate }, f) {
   return strengths.map((s) => s / length);
 }
 const similarity = (a, b) => a.reduce((sum, x, i) => sum + x * b[i], 0);
+const sampleRate = () => page.evaluate(() => window.sonapad.synthesizer.context.sampleRate);
 
-const checks = {
-  async 'A4 sounds at 440 Hz, and is silent again soon after its release'({ page }) {
-    await start(page, '1');
-    await page.keyboard.down('KeyW');              // A4
-    await waitForMessages(page, 2);
-    const held = await capture(page, 16384);
-    await page.keyboard.up('KeyW');
-    await waitForMessages(page, 3);
-    const f = pitch(held);
-    console.log(`     A4 measured at ${f.toFixed(1)} Hz, level ${rms(held.samples).toFixed(3)}`);
-    expect(Math.abs(f - 440) < 440 * 0.01, `A4 at ${f} Hz`);
-    expect(rms(held.samples) > 0.01, `A4 too quiet: ${rms(held.samples)}`);
-    // The piano's release rings briefly; two seconds of the synthesizer's own time later
-    // nothing sounds.
-    const rate = await page.evaluate(() => window.sonapad.audio.context.sampleRate);
-    const after = tail(await capture(page, 2 * rate + 4096), 4096);
-    expect(rms(after.samples) < 0.002, `still sounding after the release: ${rms(after.samples)}`);
-    await end(page);
-  },
+test('A4 sounds at 440 Hz, and is silent again soon after its release', async () => {
+  await start('1');
+  await page.keyboard.down('KeyW');              // A4
+  await waitForMessages(2);
+  const held = await capture(16384);
+  await page.keyboard.up('KeyW');
+  await waitForMessages(3);
+  const f = pitch(held);
+  console.log(`# A4 measured at ${f.toFixed(1)} Hz, level ${rms(held.samples).toFixed(3)}`);
+  assert.ok(Math.abs(f - 440) < 440 * 0.01, `A4 at ${f} Hz`);
+  assert.ok(rms(held.samples) > 0.01, `A4 too quiet: ${rms(held.samples)}`);
+  // The piano's release rings briefly; two seconds of the synthesizer's own time later nothing sounds.
+  const after = tail(await capture(2 * await sampleRate() + 4096), 4096);
+  assert.ok(rms(after.samples) < 0.002, `still sounding after the release: ${rms(after.samples)}`);
+  await end();
+});
 
-  async 'a Program Change changes the instrument; the damper holds a released note'({ page }) {
-    await start(page, '81');                       // Lead 1 (square)
-    await page.keyboard.down('KeyW');
-    await waitForMessages(page, 2);
-    const square = await capture(page, 16384);
-    await page.keyboard.up('KeyW');
-    for (let i = 0; i < 7; ++i) await page.keyboard.press('PageUp');  // ROLL DOWN to 74, the flute
-    await page.waitForFunction(() => window.sonapad.sent.some((m) => m.bytes[0] === 0xC0 && m.bytes[1] === 73));
-    await page.keyboard.down('KeyW');
-    await page.waitForFunction(() => window.sonapad.sent.at(-1).bytes[0] === 0x90);
-    const flute = await capture(page, 16384);
-    const same = similarity(harmonics(square, 440), harmonics(flute, 440));
-    console.log(`     square lead ${harmonics(square, 440).map((h) => h.toFixed(2)).join(' ')}`);
-    console.log(`     flute       ${harmonics(flute, 440).map((h) => h.toFixed(2)).join(' ')}`);
-    console.log(`     alike by ${same.toFixed(2)} (1 is the same sound)`);
-    expect(same < 0.8, `square lead and flute sound alike: ${same}`);
-    await page.keyboard.down('ShiftLeft');         // the damper, then the key let go
-    await page.keyboard.up('KeyW');
-    await page.waitForFunction(() => window.sonapad.sent.at(-1).bytes[0] === 0x80);
-    const rate = await page.evaluate(() => window.sonapad.audio.context.sampleRate);
-    const sustained = tail(await capture(page, rate + 8192), 8192);
-    const f = pitch(sustained);
-    console.log(`     held by the damper a second after the release: ${f.toFixed(1)} Hz, level ${rms(sustained.samples).toFixed(4)}`);
-    expect(rms(sustained.samples) > 0.002 && Math.abs(f - 440) < 440 * 0.01, `the damper held nothing: ${rms(sustained.samples)}`);
-    await page.keyboard.up('ShiftLeft');
-    // Switched off, it falls silent and stays so while the keys play on.
-    await page.uncheck('#synth-on');
-    await page.locator('#screen').focus();
-    await page.keyboard.down('KeyW');
-    await page.waitForFunction(() => window.sonapad.sent.at(-1).bytes[0] === 0x90);
-    const off = tail(await capture(page, 8192), 4096);
-    expect(rms(off.samples) === 0, `switched off, it still sounds: ${rms(off.samples)}`);
-    await page.keyboard.up('KeyW');
-    await page.check('#synth-on');
-    await end(page);
-  },
-};
+test('a Program Change changes the instrument; the damper holds a released note; off is silent and suspended', async () => {
+  await start('81');                             // Lead 1 (square)
+  await page.keyboard.down('KeyW');
+  await waitForMessages(2);
+  const square = await capture(16384);
+  await page.keyboard.up('KeyW');
+  for (let i = 0; i < 7; ++i) await page.keyboard.press('PageUp');  // ROLL DOWN to 74, the flute
+  await page.waitForFunction(() => window.sonapad.sent.some((m) => m.bytes[0] === 0xC0 && m.bytes[1] === 73), { polling: 10 });
+  await page.keyboard.down('KeyW');
+  await lastStatusIs(0x90);
+  const flute = await capture(16384);
+  const same = similarity(harmonics(square, 440), harmonics(flute, 440));
+  console.log(`# square lead ${harmonics(square, 440).map((h) => h.toFixed(2)).join(' ')}`);
+  console.log(`# flute       ${harmonics(flute, 440).map((h) => h.toFixed(2)).join(' ')}`);
+  console.log(`# alike by ${same.toFixed(2)} (1 is the same sound)`);
+  assert.ok(same < 0.8, `square lead and flute sound alike: ${same}`);
+  // The damper, then the key let go. Firefox's driver sends no release of a letter while Shift is
+  // held: there the damper is the SHIFT button, held by the mouse.
+  const shiftButton = await (await page.$('#control-keys button[data-code="ShiftLeft"]')).boundingBox();
+  if (firefox) {
+    await page.mouse.move(shiftButton.x + shiftButton.width / 2, shiftButton.y + shiftButton.height / 2);
+    await page.mouse.down();
+  } else {
+    await page.keyboard.down('ShiftLeft');
+  }
+  await lastStatusIs(0xB0);
+  await page.keyboard.up('KeyW');
+  await lastStatusIs(0x80);
+  const sustained = tail(await capture(await sampleRate() + 8192), 8192);
+  const f = pitch(sustained);
+  console.log(`# held by the damper a second after the release: ${f.toFixed(1)} Hz, level ${rms(sustained.samples).toFixed(4)}`);
+  assert.ok(rms(sustained.samples) > 0.002 && Math.abs(f - 440) < 440 * 0.01, `the damper held nothing: ${rms(sustained.samples)}`);
+  if (firefox) await page.mouse.up();
+  else await page.keyboard.up('ShiftLeft');
+  // Switched off, it falls silent and its audio thread rests while the keys play on; switched on,
+  // it plays the next note.
+  await page.click('#synth-on');
+  await waitFor(page, 'the audio thread suspended', () => window.sonapad.synthesizer.context.state === 'suspended');
+  await page.focus('#screen');
+  await page.keyboard.down('KeyW');
+  await lastStatusIs(0x90);
+  await page.keyboard.up('KeyW');
+  await page.click('#synth-on');
+  await waitFor(page, 'the audio thread running', () => window.sonapad.synthesizer.context.state === 'running');
+  const off = tail(await capture(8192), 4096);
+  assert.ok(rms(off.samples) < 1e-4, `the note played while it was off, or what rang before, sounds: ${rms(off.samples)}`);
+  await page.focus('#screen');
+  await page.keyboard.down('KeyW');
+  await lastStatusIs(0x90);
+  const on = await capture(16384);
+  assert.ok(rms(on.samples) > 0.01 && Math.abs(pitch(on) - 440) < 440 * 0.01, 'switched on again, A4 does not sound');
+  await page.keyboard.up('KeyW');
+  await end();
+});
 
-runChecks(checks, () => openPage());
+test('the page reported no errors', () => assert.deepEqual(page.errors, []));
