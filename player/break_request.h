@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-namespace host {
+namespace player {
 
 inline volatile std::sig_atomic_t break_requested = 0;
 
-}  // namespace host
+}  // namespace player

@@ -12,7 +12,7 @@
 
 #include "pc98/dos.h"
 
-namespace host {
+namespace player {
 
 bool find_own_executable(std::string& folder, std::string& file_name) {
   char executable[4096];
@@ -145,4 +145,4 @@ std::string fit_command_line(std::vector<std::string>& arguments, const std::str
   return "";
 }
 
-}  // namespace host
+}  // namespace player

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace player {
 
 // The folder and the file name of the player's own executable; false when it cannot be found.
 bool find_own_executable(std::string& folder, std::string& file_name);
@@ -28,4 +28,4 @@ std::string take_tone_file_folder(std::vector<std::string>& arguments, std::stri
 std::string fit_command_line(std::vector<std::string>& arguments, const std::string& drive_a,
                              std::string& short_name, std::string& long_name);
 
-}  // namespace host
+}  // namespace player

@@ -8,7 +8,7 @@
 #include "player/signals.h"
 #include "player/terminal/terminal.h"
 
-namespace host {
+namespace player {
 
 void leave(int status, const Farewell& farewell) {
   session.midi.finish();
@@ -44,4 +44,4 @@ void fail(const std::string& text) {
   leave(2, farewell);
 }
 
-}  // namespace host
+}  // namespace player

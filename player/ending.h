@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace host {
+namespace player {
 
 // What the player leaves behind it, in this order, once the terminal is back.
 struct Farewell {
@@ -29,4 +29,4 @@ struct Farewell {
 // and the player ends as the signal asks.
 void end_if_asked();
 
-}  // namespace host
+}  // namespace player

@@ -6,7 +6,7 @@
 #include "player/ending.h"
 #include "player/options.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const int kitty_answer_ms = 1000;
@@ -77,4 +77,4 @@ std::unique_ptr<KeyReader> choose_key_reader(const Options& options, Terminal& t
        "the keyboard's events may be read.");
 }
 
-}  // namespace host
+}  // namespace player

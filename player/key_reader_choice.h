@@ -8,7 +8,7 @@
 #include "player/keys/key_readers.h"
 #include "player/terminal/terminal.h"
 
-namespace host {
+namespace player {
 
 struct Options;
 
@@ -44,4 +44,4 @@ inline const KeyReaderKind key_reader_kinds[] = {
 std::unique_ptr<KeyReader> choose_key_reader(const Options& options, Terminal& terminal, bool& terminal_keys,
                                              void (*display_lost)());
 
-}  // namespace host
+}  // namespace player

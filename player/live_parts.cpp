@@ -3,7 +3,7 @@
 #include "live/live_settings.h"
 #include "player/break_request.h"
 
-namespace host {
+namespace player {
 
 LiveParts::Keys::Keys(Parts& parts, KeyMatrix& matrix) : LiveKeys(matrix, &break_requested), parts(parts) {}
 
@@ -23,4 +23,4 @@ void LiveParts::Screen::sleep() {
   parts.take_input();
 }
 
-}  // namespace host
+}  // namespace player

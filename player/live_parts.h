@@ -15,7 +15,7 @@
 #include "pc98/machine.h"
 #include "pc98/parts.h"
 
-namespace host {
+namespace player {
 
 using live::KeyMatrix;
 
@@ -86,4 +86,4 @@ class LiveParts {
   pc98::Machine machine_;
 };
 
-}  // namespace host
+}  // namespace player

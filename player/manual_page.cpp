@@ -5,6 +5,6 @@
 #include "player/options.h"
 
 int main() {
-  std::fputs(host::manual_page("sonapad-" SONAPAD_PORT_NAME).c_str(), stdout);
+  std::fputs(player::manual_page("sonapad-" SONAPAD_PORT_NAME).c_str(), stdout);
   return std::ferror(stdout) ? 1 : 0;
 }

@@ -8,7 +8,7 @@
 
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 
 std::string player_name = "sonapad";
 
@@ -78,4 +78,4 @@ void tell_of_held_messages() {
       (lines > 1 ? " (and " + std::to_string(lines - 1) + " more lines)" : ""));
 }
 
-}  // namespace host
+}  // namespace player

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace host {
+namespace player {
 
 // The name the player was started by, which starts each of its lines: "sonapad-mpu".
 extern std::string player_name;
@@ -22,4 +22,4 @@ void drop_held_messages();
 // one line.
 void tell_of_held_messages();
 
-}  // namespace host
+}  // namespace player

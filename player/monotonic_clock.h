@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-namespace host {
+namespace player {
 
 inline long milliseconds_now() {
   struct timespec now;
@@ -11,4 +11,4 @@ inline long milliseconds_now() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-}  // namespace host
+}  // namespace player

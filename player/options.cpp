@@ -14,7 +14,7 @@
 #define SONAPAD_SOUND_FONT "/usr/share/sounds/sf2/default-GM.sf2"
 #endif
 
-namespace host {
+namespace player {
 namespace {
 
 const size_t help_column = 28;
@@ -328,4 +328,4 @@ Reading read_options(int argc, char** argv, Options& options, std::string& error
   return Reading::play;
 }
 
-}  // namespace host
+}  // namespace player

@@ -10,7 +10,7 @@
 #include "player/keys/terminal_key_positions.h"
 #include "player/outputs.h"
 
-namespace host {
+namespace player {
 
 struct Options {
   const KeyReaderKind* keys = nullptr;  // nullptr: auto
@@ -58,4 +58,4 @@ enum class Reading { play, help, version, refused };
 // Reads the command line into options; with Reading::refused, error says why.
 Reading read_options(int argc, char** argv, Options& options, std::string& error);
 
-}  // namespace host
+}  // namespace player

@@ -9,7 +9,7 @@
 #include "player/messages.h"
 #include "player/options.h"
 
-namespace host {
+namespace player {
 namespace {
 
 // A port SONAPAD on the system the options name, else on the first of them that has one.
@@ -109,4 +109,4 @@ bool say_outputs_farewell(const MidiStream& midi, const Fallback& fallback, bool
   return failed;
 }
 
-}  // namespace host
+}  // namespace player

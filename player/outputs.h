@@ -8,7 +8,7 @@
 #include "player/midi_out/midi_outputs.h"
 #include "player/midi_out/midi_stream.h"
 
-namespace host {
+namespace player {
 
 struct Options;
 
@@ -41,4 +41,4 @@ std::string outputs_status(const MidiStream& midi, const Fallback& fallback, con
 // output's trouble (true then: the player failed), the recording made in place of the sound.
 bool say_outputs_farewell(const MidiStream& midi, const Fallback& fallback, bool performed);
 
-}  // namespace host
+}  // namespace player

@@ -45,7 +45,7 @@
 
 namespace {
 
-using host::session;
+using player::session;
 
 // Standard input, output and error closed (`2>&-`) are opened on /dev/null, so that no file the
 // player opens later takes their place: the player works as it does in a terminal.
@@ -67,50 +67,50 @@ void let_go_of_every_note() { session.midi.finish(); }
 int main(int argc, char** argv) {
   fill_closed_standard_descriptors();
   const char* base = std::strrchr(argv[0], '/');
-  host::player_name = base != nullptr ? base + 1 : argv[0];
+  player::player_name = base != nullptr ? base + 1 : argv[0];
   const char* language = std::getenv("LC_ALL");
   if (language == nullptr || *language == 0) language = std::getenv("LANG");
-  session.options.layout = host::layout_of_locale(language);
+  session.options.layout = player::layout_of_locale(language);
   std::string refusal;
-  switch (host::read_options(argc, argv, session.options, refusal)) {
-    case host::Reading::help:
-      std::fputs(host::help_text(host::player_name).c_str(), stdout);
-      host::leave(0);
-    case host::Reading::version:
-      std::fputs(host::version_text(host::player_name).c_str(), stdout);
-      host::leave(0);
-    case host::Reading::refused:
-      host::say(refusal);
-      host::leave(2);
-    case host::Reading::play:
+  switch (player::read_options(argc, argv, session.options, refusal)) {
+    case player::Reading::help:
+      std::fputs(player::help_text(player::player_name).c_str(), stdout);
+      player::leave(0);
+    case player::Reading::version:
+      std::fputs(player::version_text(player::player_name).c_str(), stdout);
+      player::leave(0);
+    case player::Reading::refused:
+      player::say(refusal);
+      player::leave(2);
+    case player::Reading::play:
       break;
   }
 
   std::string program_name;
-  if (!host::find_own_executable(session.folder, program_name)) host::fail("cannot find the player's own executable");
-  std::string refused = host::take_tone_file_folder(session.options.program_arguments, session.folder);
-  if (!refused.empty()) host::fail(refused);
-  refused = host::fit_command_line(session.options.program_arguments, session.folder, session.short_name,
+  if (!player::find_own_executable(session.folder, program_name)) player::fail("cannot find the player's own executable");
+  std::string refused = player::take_tone_file_folder(session.options.program_arguments, session.folder);
+  if (!refused.empty()) player::fail(refused);
+  refused = player::fit_command_line(session.options.program_arguments, session.folder, session.short_name,
                                    session.long_name);
-  if (!refused.empty()) host::fail(refused);
+  if (!refused.empty()) player::fail(refused);
 
-  const int no_wake_pipe = host::install_signal_handlers(let_go_of_every_note);
-  if (no_wake_pipe != 0) host::fail("no pipe for the signals to wake the player: " + host::system_reason(no_wake_pipe));
-  if (!session.terminal.save(0)) host::fail("standard input is no terminal; the player plays in one");
+  const int no_wake_pipe = player::install_signal_handlers(let_go_of_every_note);
+  if (no_wake_pipe != 0) player::fail("no pipe for the signals to wake the player: " + player::system_reason(no_wake_pipe));
+  if (!session.terminal.save(0)) player::fail("standard input is no terminal; the player plays in one");
   // Every output is opened while the terminal is as the shell left it: an open that waits (a
   // slow device) is ended by Ctrl+C, and a trouble is told before the screen is taken. Its modes
   // are kept first: whatever an output does to them, the way out sets them back.
-  host::hold_library_messages();
-  host::open_outputs(session.options, session.midi, session.fallback);
-  host::drop_held_messages();
+  player::hold_library_messages();
+  player::open_outputs(session.options, session.midi, session.fallback);
+  player::drop_held_messages();
   // The libraries may have set signals of their own (JACK ignores SIGPIPE): the player's stand.
-  host::install_signal_handlers(let_go_of_every_note);
-  host::end_if_asked();
+  player::install_signal_handlers(let_go_of_every_note);
+  player::end_if_asked();
   session.terminal.open(0);
   // Without its display the player cannot end the program in order: it lets the notes go itself.
   session.key_reader =
-      host::choose_key_reader(session.options, session.terminal, session.terminal_keys, let_go_of_every_note);
-  host::end_if_asked();
+      player::choose_key_reader(session.options, session.terminal, session.terminal_keys, let_go_of_every_note);
+  player::end_if_asked();
 
   session.show_outputs();
   // An output that fails shows at once on the player's line, and the others play on.

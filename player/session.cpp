@@ -18,7 +18,7 @@
 #error "SONAPAD_PORT_NAME names the MIDI port the program is built with: mpu or serial"
 #endif
 
-namespace host {
+namespace player {
 
 Session session;
 
@@ -189,4 +189,4 @@ void Session::end(uint8_t exit_status, bool performed) {
   leave(exit_status, farewell);
 }
 
-}  // namespace host
+}  // namespace player

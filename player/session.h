@@ -15,7 +15,7 @@
 #include "player/terminal/screen_painter.h"
 #include "player/terminal/terminal.h"
 
-namespace host {
+namespace player {
 
 struct Session {
   Options options;
@@ -53,4 +53,4 @@ struct Session {
 // The one player of the process: its signal handlers and its way out reach it here.
 extern Session session;
 
-}  // namespace host
+}  // namespace player

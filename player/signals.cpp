@@ -12,7 +12,7 @@
 #include "player/monotonic_clock.h"
 #include "player/terminal/terminal.h"
 
-namespace host {
+namespace player {
 
 volatile std::sig_atomic_t ending_signal = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -183,4 +183,4 @@ bool stop_until_continued() {
   return ending_signal == 0;
 }
 
-}  // namespace host
+}  // namespace player

@@ -18,7 +18,7 @@
 
 #include <csignal>
 
-namespace host {
+namespace player {
 
 // Returns the errno of a wake pipe that could not be made (too many open files), 0 when all is
 // set; the handlers are installed all the same.
@@ -38,4 +38,4 @@ extern volatile std::sig_atomic_t ending_signal;
 extern volatile std::sig_atomic_t resized;
 extern volatile std::sig_atomic_t suspend_requested;
 
-}  // namespace host
+}  // namespace player

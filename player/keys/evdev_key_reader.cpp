@@ -16,7 +16,7 @@
 #include "live/key_positions.h"
 #include "player/keys/key_readers.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const char input_folder[] = "/dev/input";
@@ -335,4 +335,4 @@ std::unique_ptr<KeyReader> evdev_key_reader(const char* records_path, std::strin
   return source;
 }
 
-}  // namespace host
+}  // namespace player

@@ -12,7 +12,7 @@
 #include "player/keys/terminal_key_positions.h"
 #include "player/keys/kitty_keys.h"
 
-namespace host {
+namespace player {
 
 using live::KeyMatrix;
 
@@ -59,4 +59,4 @@ std::unique_ptr<KeyReader> evdev_key_reader(const char* records_path, std::strin
 // The PC-98 scan code of the key in the place of a kernel key code (KEY_*), or -1.
 int scan_code_of_linux_key(unsigned int code);
 
-}  // namespace host
+}  // namespace player

@@ -1,6 +1,6 @@
 #include "player/keys/kitty_keys.h"
 
-namespace host {
+namespace player {
 namespace kitty {
 namespace {
 
@@ -112,4 +112,4 @@ void Reader::finish(uint8_t final_byte, std::vector<Event>& events) {
 }
 
 }  // namespace kitty
-}  // namespace host
+}  // namespace player

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace player {
 namespace kitty {
 
 // Key numbers: CSI number u keys as the protocol numbers them (text keys are their unshifted
@@ -62,4 +62,4 @@ const char pop_flags[] = "\x1b[<u";
 const char query_flags[] = "\x1b[?u";
 
 }  // namespace kitty
-}  // namespace host
+}  // namespace player

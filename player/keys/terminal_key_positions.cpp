@@ -4,7 +4,7 @@
 
 #include "player/keys/kitty_keys.h"
 
-namespace host {
+namespace player {
 namespace {
 
 struct CharacterPlace {
@@ -158,4 +158,4 @@ int scan_code_of_character(uint32_t character, Layout layout) {
 
 int scan_code_of_functional_key(uint32_t key) { return find(functional_keys, key); }
 
-}  // namespace host
+}  // namespace player

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+namespace player {
 
 // The kitty keyboard protocol reports the layout's character of a text key (unshifted); the
 // characters stand for positions as the layout places them. A terminal that reports alternate
@@ -35,4 +35,4 @@ Layout layout_of_locale(const char* locale);
 // the CSI 1 letter keys, as kitty_keys.h names them.
 int scan_code_of_functional_key(uint32_t key);
 
-}  // namespace host
+}  // namespace player

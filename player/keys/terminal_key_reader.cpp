@@ -2,7 +2,7 @@
 
 #include "player/keys/key_readers.h"
 
-namespace host {
+namespace player {
 namespace {
 
 class TerminalKeyReader : public KeyReader {
@@ -72,4 +72,4 @@ std::unique_ptr<KeyReader> terminal_key_reader(int fd, Layout layout) {
   return std::make_unique<TerminalKeyReader>(fd, layout);
 }
 
-}  // namespace host
+}  // namespace player

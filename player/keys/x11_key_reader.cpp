@@ -14,7 +14,7 @@
 #include "player/keys/key_readers.h"
 #include "player/terminal/terminal.h"
 
-namespace host {
+namespace player {
 namespace {
 
 // Without XInput 2 nothing wakes the player when a key changes: it looks at the key matrix
@@ -236,4 +236,4 @@ std::unique_ptr<KeyReader> x11_key_reader(const char* window_id, void (*when_dis
   return source;
 }
 
-}  // namespace host
+}  // namespace player

@@ -32,7 +32,7 @@
 
 #include "player/midi_out/midi_outputs.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const char port_name[] = "SONAPAD";
@@ -357,4 +357,4 @@ std::unique_ptr<MidiOutput> open_jack_midi_output(const std::string& connect_to,
   return output;
 }
 
-}  // namespace host
+}  // namespace player

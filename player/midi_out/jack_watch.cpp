@@ -10,7 +10,7 @@
 
 #include "player/midi_out/midi_outputs.h"
 
-namespace host {
+namespace player {
 namespace {
 
 // Written to when an output fails on its own, between the player's messages: the player waits
@@ -114,4 +114,4 @@ bool take_output_trouble() {
   return any;
 }
 
-}  // namespace host
+}  // namespace player

@@ -5,10 +5,10 @@
 
 #include "player/midi_out/midi_stream.h"
 
-namespace host {
+namespace player {
 
 // output, which plays through the JACK server: once the server stops, it takes nothing more and
 // its trouble says it was lost. No JACK server: output as it is.
 std::unique_ptr<MidiOutput> failing_with_jack_server(std::unique_ptr<MidiOutput> output);
 
-}  // namespace host
+}  // namespace player

@@ -28,7 +28,7 @@
 #include "player/midi_out/new_file.h"
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const uint8_t file_start[] = {
@@ -317,4 +317,4 @@ std::unique_ptr<MidiOutput> open_midi_file_recording(const std::string& path, st
   return recording;
 }
 
-}  // namespace host
+}  // namespace player

@@ -8,7 +8,7 @@
 
 #include "player/midi_out/midi_stream.h"
 
-namespace host {
+namespace player {
 
 // A port SONAPAD on one of the system's MIDI systems (the player's table of them is in
 // player/outputs.h). With connect_to empty, a virtual port that any instrument can connect to;
@@ -50,4 +50,4 @@ std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::str
 std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, const std::string& wav_path,
                                              std::string& error);
 
-}  // namespace host
+}  // namespace player

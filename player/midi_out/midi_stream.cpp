@@ -5,7 +5,7 @@
 
 #include "midi/midi_bytes.h"
 
-namespace host {
+namespace player {
 
 void MidiOutput::signal_trouble() const {
   if (trouble_signal_ < 0) return;
@@ -98,4 +98,4 @@ void MidiStream::finish() {
   for (auto& output : outputs_) output->finish(now);
 }
 
-}  // namespace host
+}  // namespace player

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace player {
 
 class MidiOutput {
  public:
@@ -73,4 +73,4 @@ class MidiStream {
   std::vector<std::string> troubles_shown_;
 };
 
-}  // namespace host
+}  // namespace player

@@ -11,7 +11,7 @@
 
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 
 std::string system_reason(int error_number) {
   std::string reason = std::strerror(error_number);
@@ -89,4 +89,4 @@ bool write_all_at(int fd, const void* bytes, size_t count, off_t at) {
   return true;
 }
 
-}  // namespace host
+}  // namespace player

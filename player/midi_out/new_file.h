@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace player {
 
 // Creates a new regular file for asked (to write, and to read back what it holds), or, where a file of that name is there, for the next
 // free name: take.mid, take-2.mid, take-3.mid ... The name taken is put in taken. Any other kind
@@ -33,4 +33,4 @@ std::string file_trouble(const std::string& path, int error_number);
 // The system's words for errno; for too many open files, with the limit the process has.
 std::string system_reason(int error_number);
 
-}  // namespace host
+}  // namespace player

@@ -11,7 +11,7 @@
 
 #include "player/midi_out/midi_outputs.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const char port_name[] = "SONAPAD";
@@ -140,4 +140,4 @@ bool port_name_holds(const std::string& name, const std::string& part) {
   return folded(name).find(folded(part)) != std::string::npos;
 }
 
-}  // namespace host
+}  // namespace player

@@ -16,7 +16,7 @@
 #include "player/midi_out/new_file.h"
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const unsigned midi_bit_rate = 31250;
@@ -136,4 +136,4 @@ std::unique_ptr<MidiOutput> open_serial_device(const std::string& path, std::str
   return std::make_unique<SerialDevice>(fd, path, description);
 }
 
-}  // namespace host
+}  // namespace player

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace host {
+namespace player {
 namespace {
 
 struct Asking {
@@ -58,4 +58,4 @@ SoundServer answering_sound_server() {
   return asking.server;
 }
 
-}  // namespace host
+}  // namespace player

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace player {
 
 struct SoundServer {
   std::string name;  // "PulseAudio", "PipeWire", or "" when no sound server answers within a second
@@ -14,4 +14,4 @@ struct SoundServer {
 
 SoundServer answering_sound_server();
 
-}  // namespace host
+}  // namespace player

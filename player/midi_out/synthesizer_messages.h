@@ -9,7 +9,7 @@
 
 #include "midi/midi_bytes.h"
 
-namespace host {
+namespace player {
 
 inline void play_on_synthesizer(fluid_synth_t* synth, const uint8_t* message, size_t length) {
   const int channel = message[0] & midi::channel_mask;
@@ -26,4 +26,4 @@ inline void play_on_synthesizer(fluid_synth_t* synth, const uint8_t* message, si
   }
 }
 
-}  // namespace host
+}  // namespace player

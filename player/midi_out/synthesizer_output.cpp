@@ -16,7 +16,7 @@
 #include "player/midi_out/wav_rendering.h"
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const int sample_rate = 44100;
@@ -145,4 +145,4 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   return synthesizer;
 }
 
-}  // namespace host
+}  // namespace player

@@ -23,7 +23,7 @@
 #include "player/midi_out/synthesizer_messages.h"
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -258,4 +258,4 @@ std::unique_ptr<MidiOutput> open_wav_rendering(fluid_settings_t* settings, fluid
   return rendering;
 }
 
-}  // namespace host
+}  // namespace player

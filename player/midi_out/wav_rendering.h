@@ -8,11 +8,11 @@
 
 #include "player/midi_out/midi_stream.h"
 
-namespace host {
+namespace player {
 
 // Takes the settings and the synthesizer (a sound font loaded) in every case; gives no output
 // and says why in error when the file cannot be made.
 std::unique_ptr<MidiOutput> open_wav_rendering(fluid_settings_t* settings, fluid_synth_t* synth,
                                                const std::string& path, int sample_rate, std::string& error);
 
-}  // namespace host
+}  // namespace player

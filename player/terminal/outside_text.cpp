@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace host {
+namespace player {
 namespace {
 
 // The length of the UTF-8 character at text[at] and its code point; 0 when the bytes there are
@@ -93,4 +93,4 @@ std::string cut_to_columns(const std::string& text, int columns) {
   return text.substr(0, at);
 }
 
-}  // namespace host
+}  // namespace player

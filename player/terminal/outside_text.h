@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace player {
 
 std::string outside_text(const std::string& text);
 
@@ -19,4 +19,4 @@ std::string cut_to_columns(const std::string& text, int columns);
 // How many columns of a terminal the text takes.
 int columns_of(const std::string& text);
 
-}  // namespace host
+}  // namespace player

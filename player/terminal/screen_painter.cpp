@@ -4,7 +4,7 @@
 
 #include "player/terminal/outside_text.h"
 
-namespace host {
+namespace player {
 namespace {
 
 const char unknown[] = "\x01";
@@ -72,4 +72,4 @@ std::string ScreenPainter::paint(const pc98::Console& console, const std::string
   return out;
 }
 
-}  // namespace host
+}  // namespace player

@@ -10,7 +10,7 @@
 
 #include "pc98/console.h"
 
-namespace host {
+namespace player {
 
 class ScreenPainter {
  public:
@@ -32,4 +32,4 @@ class ScreenPainter {
   int cursor_shown_ = -1;  // -1: not known
 };
 
-}  // namespace host
+}  // namespace player

@@ -14,7 +14,7 @@
 #include "player/monotonic_clock.h"
 #include "player/signals.h"
 
-namespace host {
+namespace player {
 
 namespace {
 
@@ -276,4 +276,4 @@ bool Terminal::take_lost_bytes() {
   return lost;
 }
 
-}  // namespace host
+}  // namespace player

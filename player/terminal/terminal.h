@@ -13,7 +13,7 @@
 
 #include "player/keys/kitty_keys.h"
 
-namespace host {
+namespace player {
 
 // Giving the terminal back waits for a terminal that reads slowly (a stalled ssh link, an
 // emulator busy elsewhere) as long as it keeps taking bytes, and gives up only on one that takes
@@ -76,4 +76,4 @@ class Terminal {
   bool lost_bytes_ = false;
 };
 
-}  // namespace host
+}  // namespace player

@@ -22,7 +22,7 @@
 #include "player/terminal/outside_text.h"
 #include "player/terminal/screen_painter.h"
 
-namespace host {
+namespace player {
 namespace {
 
 using Kind = kitty::Event::Kind;
@@ -423,4 +423,4 @@ TEST(LiveParts, KeepsNoGrowingLogOfTheConsoleWhileItPlays) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace player
