@@ -42,7 +42,6 @@ class MidiStream {
   MidiStream();
   ~MidiStream();
   void add(std::unique_ptr<MidiOutput> output);
-  bool has_outputs() const { return !outputs_.empty(); }
   const std::vector<std::unique_ptr<MidiOutput>>& outputs() const { return outputs_; }
 
   void put(uint8_t byte);
