@@ -147,8 +147,11 @@ until_true() {  # until_true SECONDS COMMAND...: waits for the condition, at mos
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do [ "$SECONDS" -lt "$deadline" ] || return 1; sleep 0.05; done
 }
-inode=$(stat -c %i "$together/setup/setup.sh")
-second_waits() { grep -qE -- "-> FLOCK .*:$inode " /proc/locks; }
+# /proc/locks names the file as MAJOR:MINOR:INODE, the device's numbers in hex.
+device=$(stat -c %d "$together/setup/setup.sh")
+file=$(printf '%02x:%02x:%d' $(((device >> 8) & 0xfff)) $(((device & 0xff) | ((device >> 12) & 0xfff00))) \
+  "$(stat -c %i "$together/setup/setup.sh")")
+second_waits() { grep -qE -- "-> FLOCK .* $file " /proc/locks; }
 second_installs() { [ "$(grep -c started "$work/calls")" -gt 1 ]; }
 run_together > "$work/out-first" 2>&1 &
 first=$!
