@@ -4,9 +4,8 @@ runtime folder of its own with a session D-Bus of its own and two null sinks. Tw
 played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
 and dropouts (runs of exact zeros while a note is held). A plain tone from pacat plays into the
-second sink at the same moment, asking the server for half the latency the player asks for
-(the player's FluidSynth renders its whole buffer at a time, and so keeps about half of it in
-hand): when it drops out, the machine was too busy for any stream that quick, and the case is
+second sink at the same moment, asking the server for the latency the player's stream keeps:
+when it drops out, the machine was too busy for any stream that quick, and the case is
 skipped, never failed. (pacat at the server's default latency, two seconds, plays clean on a
 machine so busy that no stream a musician could play through would.) Key to first sound at the
 sink is printed, not checked."""
@@ -31,8 +30,8 @@ ROW = ["z", "x", "c", "v", "b", "n", "m", ",", ".", "/"]
 HELD = 0.15  # seconds each note is held
 GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
-# The buffer the player asks each server for, in ms (768 frames at 48 kHz).
-PLAYER_LATENCY_MS = {"pulseaudio": 16, "pipewire": 16}
+# The buffer the player's stream keeps on each server, in ms (synthesizer_stream.cpp).
+PLAYER_LATENCY_MS = {"pulseaudio": 24, "pipewire": 12}
 
 
 class Recorder:
@@ -228,7 +227,7 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
         self.assertTrue(wait(lambda: sound.frames() > RATE // 10 and control.frames() > RATE // 10, 10),
                         "parec records nothing")
-        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind] // 2)
+        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind])
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
         t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
