@@ -24,6 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import jack_test  # noqa: E402
 from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
@@ -328,6 +329,41 @@ class SoundServers(unittest.TestCase):
 
     def test_pipewire(self):
         self.play_on("pipewire", "FluidSynth through PipeWire")
+
+    def test_a_server_that_stops_is_shown_at_once_and_the_recording_plays_on(self):
+        # The server the player's stream is on: pulseaudio, or PipeWire's pulse server.
+        for kind, words, stops in (("pulseaudio", "FluidSynth through PulseAudio", "pulseaudio"),
+                                   ("pipewire", "FluidSynth through PipeWire", "pipewire-pulse")):
+            with self.subTest(kind):
+                if any(shutil.which(tool) is None for tool in SoundServer.TOOLS[kind]):
+                    self.skipTest("no " + kind)
+                server = SoundServer(kind)
+                self.addCleanup(server.close)
+                self.assertTrue(server.up, open(os.path.join(server.folder, "log")).read()[-2000:])
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder, True)
+                take = os.path.join(folder, "take.mid")
+                t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env,
+                                 cwd=folder)
+                self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
+                self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
+                t.press("c")
+                t.pump(0.1)
+                [process] = [p for p in server.processes if os.path.basename(p.args[0]) == stops]
+                process.kill()
+                process.wait()
+                self.assertTrue(t.wait_for(lambda: "FAILED: " + words in t.row(24), 10), t.row(24))
+                t.release("c")
+                t.press("v")
+                t.pump(0.05)
+                t.release("v")
+                t.pump(0.05)
+                t.press("esc")
+                self.assertEqual(t.finish(), 2, t.output[-400:])
+                said = [line for line in jack_test.last_words(t) if words in line]
+                self.assertEqual(said, ["sonapad-mpu: %s: lost (the sound server stopped)" % words], t.output[-400:])
+                self.assertEqual([m for _, m in read_midi_file(take)],
+                                 ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"])
 
 
 if __name__ == "__main__":
