@@ -3,6 +3,7 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
@@ -33,6 +34,9 @@ const float silent = 1.0f / 32768;
 // After this much silence with no voice sounding (a reverberation's tail has died away by
 // then), the stream stands still until the next message.
 const unsigned rest_ms = 400;
+// A server that answered the question of which it is (sound_server.cpp) but gives no stream in
+// this long is taken for one that gives none.
+const pa_usec_t opening_patience_us = 2 * PA_USEC_PER_SEC;
 
 class SynthesizerStream : public MidiOutput {
  public:
@@ -46,10 +50,13 @@ class SynthesizerStream : public MidiOutput {
     pa_threaded_mainloop_lock(loop_);
     closing_ = true;
     if (stream_ != nullptr) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
     if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
       pa_context_unref(context_);
     }
@@ -92,6 +99,7 @@ class SynthesizerStream : public MidiOutput {
   static void context_changed(pa_context* context, void* self);
   static void stream_changed(pa_stream* stream, void* self);
   static void wanted(pa_stream* stream, size_t bytes, void* self);
+  static void out_of_patience(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   void lose();
 
   fluid_settings_t* settings_;
@@ -104,6 +112,7 @@ class SynthesizerStream : public MidiOutput {
   // Under the loop's lock:
   bool corked_ = true;  // the stream starts standing still
   bool closing_ = false;
+  bool out_of_patience_ = false;
   size_t quiet_frames_ = 0;
   size_t rest_frames_ = 0;
   size_t target_bytes_ = 0;
@@ -128,6 +137,12 @@ void SynthesizerStream::stream_changed(pa_stream* stream, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
   if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && me.taken_) me.lose();
+  pa_threaded_mainloop_signal(me.loop_, 0);
+}
+
+void SynthesizerStream::out_of_patience(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+  SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
+  me.out_of_patience_ = true;
   pa_threaded_mainloop_signal(me.loop_, 0);
 }
 
@@ -180,12 +195,15 @@ bool SynthesizerStream::open() {
     return false;
   }
   pa_threaded_mainloop_lock(loop_);
+  pa_time_event* patience =
+      pa_context_rttime_new(context_, pa_rtclock_now() + opening_patience_us, out_of_patience, this);
   pa_context_state_t context_state;
-  while ((context_state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(context_state)) {
+  while ((context_state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(context_state) &&
+         !out_of_patience_) {
     pa_threaded_mainloop_wait(loop_);
   }
   bool ready = false;
-  if (context_state == PA_CONTEXT_READY) {
+  if (context_state == PA_CONTEXT_READY && !out_of_patience_) {
     const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(server_.rate), 2};
     stream_ = pa_stream_new_with_proplist(context_, "synthesizer", &spec, nullptr, properties);
   }
@@ -211,12 +229,14 @@ bool SynthesizerStream::open() {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0) {
       pa_stream_state_t stream_state;
-      while ((stream_state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(stream_state)) {
+      while ((stream_state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(stream_state) &&
+             !out_of_patience_) {
         pa_threaded_mainloop_wait(loop_);
       }
       ready = stream_state == PA_STREAM_READY;
     }
   }
+  if (patience != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(patience);
   taken_ = ready;
   pa_threaded_mainloop_unlock(loop_);
   return ready;
