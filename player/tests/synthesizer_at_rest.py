@@ -49,15 +49,19 @@ def main():
     for _ in range(rounds):
         desk = Desk()
         try:
-            for name, share in side_by_side.synthesizers_at_rest(desk, players):
-                shares.setdefault(name, []).append(share)
+            for name, share, server_share in side_by_side.synthesizers_at_rest(desk, players):
+                shares.setdefault(name, []).append((share, server_share))
         finally:
             desk.close()
     print("at rest with the synthesizer playing through PulseAudio (the player's default; vmpk's FluidSynth output), "
           "another window focused, CPU in %% of one core, %d rounds of %.0f s; load average %s:" % (
               rounds, side_by_side.IDLE_SECONDS * 2, " ".join(open("/proc/loadavg").read().split()[:3])))
+    print("  %-22s %15s %25s" % ("", "the program", "PulseAudio meanwhile"))
     for name, values in shares.items():
-        print("  %-22s median %6.2f   (%s)" % (name, statistics.median(values), " ".join("%.2f" % v for v in values)))
+        own, server = [v for v, _ in values], [v for _, v in values]
+        print("  %-22s median %6.2f (%s)   median %6.2f (%s)" % (
+            name, statistics.median(own), " ".join("%.2f" % v for v in own),
+            statistics.median(server), " ".join("%.2f" % v for v in server)))
 
 
 if __name__ == "__main__":
