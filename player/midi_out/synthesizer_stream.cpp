@@ -1,7 +1,6 @@
 #include "player/midi_out/synthesizer_stream.h"
 
 #include <pulse/context.h>
-#include <pulse/error.h>
 #include <pulse/proplist.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
