@@ -22,8 +22,18 @@
 //                         its lock; it may outlast the wait, and then touches nothing more.
 //   the WAV renderer      (wav_rendering.cpp) the rendering's synthesizer and file; what the
 //                         main thread hands it, under the rendering's mutex.
-//   FluidSynth's audio    (synthesizer_output.cpp, FluidSynth's own) the synthesizer, which
-//                         FluidSynth locks itself; the player only calls fluid_synth_* on it.
+//   the stream's loop     (synthesizer_stream.cpp, libpulse's threaded mainloop) on a sound
+//                         server: the synthesizer, rendered as the server asks, and the
+//                         stream's state under the loop's lock, which the main thread takes
+//                         after each message to start a stream that stands still; when the
+//                         server goes, the stream's lost flag and the trouble descriptor.
+//   FluidSynth's audio    (synthesizer_output.cpp, FluidSynth's own) through ALSA or JACK: the
+//                         synthesizer, which FluidSynth locks itself; the player only calls
+//                         fluid_synth_* on it.
+//   OpenMP's workers      (libgomp's pool, which FluidSynth starts as it loads the sound
+//                         font) asleep from then on, at rest and playing alike: FluidSynth
+//                         renders on the thread that asks (synth.cpu-cores 1). Nothing of the
+//                         player's.
 #include <fcntl.h>
 #include <unistd.h>
 

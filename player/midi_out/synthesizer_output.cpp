@@ -1,5 +1,6 @@
-// FluidSynth as the instrument: a General MIDI sound font played through the sound card, or
-// rendered into a WAV file (wav_rendering.cpp).
+// FluidSynth as the instrument: a General MIDI sound font played through the sound card (on a
+// sound server by a stream of its own, synthesizer_stream.cpp), or rendered into a WAV file
+// (wav_rendering.cpp).
 #include <fcntl.h>
 #include <fluidsynth.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "player/midi_out/new_file.h"
 #include "player/midi_out/sound_server.h"
 #include "player/midi_out/synthesizer_messages.h"
+#include "player/midi_out/synthesizer_stream.h"
 #include "player/midi_out/wav_rendering.h"
 #include "player/terminal/outside_text.h"
 
@@ -46,32 +48,24 @@ class Synthesizer : public MidiOutput {
   std::string description_;
 };
 
-// The sound card through the first audio system that takes the synthesizer: a sound server
-// (PulseAudio, or PipeWire speaking its protocol, named for which it is), else the card itself
-// through ALSA, else a running JACK server, whose playback ports it joins. The systems that are
-// not there say so on standard error, which the player holds back; a JACK server is never
-// started for it. sound_server: the sound server that answers, "" for none.
+// The sound card where no sound server takes the synthesizer's own stream
+// (synthesizer_stream.cpp): the card itself through ALSA, else a running JACK server, whose
+// playback ports it joins. The systems that are not there say so on standard error, which the
+// player holds back; a JACK server is never started for it.
 fluid_audio_driver_t* open_sound_card(fluid_settings_t* settings, fluid_synth_t* synth, std::string& description,
-                                      bool& through_jack, const std::string& sound_server) {
-  // The audio buffer each wants: FluidSynth renders period_size frames at a time, and asks a
-  // sound server for a buffer of that many frames in all. Its default, 64 (1.3 ms), PulseAudio
-  // lets run dry again and again; 768 (16 ms) PulseAudio, and PipeWire's pulse server, keep fed
-  // on a busy machine (512 ran dry on PipeWire now and then). A sound card through ALSA takes
-  // periods of them. JACK sets its own.
+                                      bool& through_jack) {
+  // FluidSynth renders period_size frames at a time; a sound card through ALSA takes periods of
+  // them. JACK sets its own.
   static const struct {
     const char* driver;
     const char* name;
     int period_size;
     int periods;
-  } systems[] = {{"pulseaudio", "PulseAudio", 768, 2}, {"pulseaudio", "PipeWire", 768, 2},
-                 {"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
+  } systems[] = {{"alsa", "ALSA", 64, 16}, {"jack", "JACK", 64, 16}};
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
   fluid_settings_setstr(settings, "audio.jack.id", "SONAPAD-synthesizer");
-  fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
   for (const auto& system : systems) {
-    const bool server = system.driver == std::string("pulseaudio");
-    if (server && sound_server != system.name) continue;
     fluid_settings_setstr(settings, "audio.driver", system.driver);
     fluid_settings_setint(settings, "audio.period-size", system.period_size);
     fluid_settings_setint(settings, "audio.periods", system.periods);
@@ -127,9 +121,12 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
     return nullptr;
   }
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
+  // A sound server: a stream of the synthesizer's own, which stands still while nothing sounds.
+  auto stream = open_synthesizer_stream(settings, synth, server);
+  if (stream != nullptr) return stream;
   std::string description;
   bool through_jack = false;
-  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack, server.name);
+  fluid_audio_driver_t* driver = open_sound_card(settings, synth, description, through_jack);
   if (driver == nullptr) {
     error = server.name.empty()
                 ? "there is no sound card to play through (no sound server, PulseAudio or PipeWire, runs; "

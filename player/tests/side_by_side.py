@@ -265,7 +265,7 @@ def vmpk(desk):
 def synthesizers_at_rest(desk, players):
     """The CPU each program takes at rest with its FluidSynth playing through a PulseAudio server
     of its own (the player's default output; vmpk's FluidSynth output), another window focused:
-    rows of (name, % of one core)."""
+    rows of (name, % of one core, % of one core the server takes meanwhile)."""
     import sound_server_test
     if any(shutil.which(tool) is None for tool in sound_server_test.SoundServer.TOOLS["pulseaudio"]):
         return []
@@ -284,7 +284,12 @@ def synthesizers_at_rest(desk, players):
             if wait(lambda: streams() > 0, 20):
                 time.sleep(1.0)  # its start
                 desk.focus(desk.other[0])
-                rows.append((name, idle_share(pid, IDLE_SECONDS * 2)))
+                daemon = server.processes[0].pid
+                before, daemon_before, start = cpu_seconds(pid), cpu_seconds(daemon), time.monotonic()
+                time.sleep(IDLE_SECONDS * 2)
+                spent = time.monotonic() - start
+                rows.append((name, 100.0 * (cpu_seconds(pid) - before) / spent,
+                             100.0 * (cpu_seconds(daemon) - daemon_before) / spent))
         for name, binary in players:
             window, pid = desk.window_of_xterm("synthesizer", "%s GM.TXT" % binary, "+0+0")
             at_rest(name, pid)
@@ -358,6 +363,6 @@ def run(player, tools, before=None):
     report(rows)
     if resting:
         print("at rest with the synthesizer playing through PulseAudio (the player's default; vmpk's FluidSynth "
-              "output), another window focused, CPU in % of one core:")
-        for name, share in resting:
-            print("  %-22s %6.2f" % (name, share))
+              "output), another window focused, CPU in % of one core (the program; the server meanwhile):")
+        for name, share, server_share in resting:
+            print("  %-22s %6.2f %6.2f" % (name, share, server_share))

@@ -4,12 +4,13 @@ runtime folder of its own with a session D-Bus of its own and two null sinks. Tw
 played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
 and dropouts (runs of exact zeros while a note is held). A plain tone from pacat plays into the
-second sink at the same moment, asking the server for half the latency the player asks for
-(the player's FluidSynth renders its whole buffer at a time, and so keeps about half of it in
-hand): when it drops out, the machine was too busy for any stream that quick, and the case is
+second sink at the same moment, asking the server for the latency the player's stream keeps:
+when it drops out, the machine was too busy for any stream that quick, and the case is
 skipped, never failed. (pacat at the server's default latency, two seconds, plays clean on a
-machine so busy that no stream a musician could play through would.) Key to first sound at the
-sink is printed, not checked."""
+machine so busy that no stream a musician could play through would.) Then, once the player's
+stream stands still (corked: nothing sounds), one note more, which must come whole and in tune
+as the others, and the tails of the notes before each rest must have died away before the sink
+went silent: none cut short. Key to first sound at the sink is printed, not checked."""
 
 import os
 import shutil
@@ -23,6 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import jack_test  # noqa: E402
 from fake_terminal import FakeTerminal, player, read_midi_file, wait  # noqa: E402
 
 SKIP = 77
@@ -31,8 +33,9 @@ ROW = ["z", "x", "c", "v", "b", "n", "m", ",", ".", "/"]
 HELD = 0.15  # seconds each note is held
 GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
-# The buffer the player asks each server for, in ms (768 frames at 48 kHz).
-PLAYER_LATENCY_MS = {"pulseaudio": 16, "pipewire": 16}
+SILENCE = RATE // 20  # a run of exact zeros this long (50 ms) after a note: the stream stands still
+# The buffer the player's stream keeps on each server, in ms (synthesizer_stream.cpp).
+PLAYER_LATENCY_MS = {"pulseaudio": 24, "pipewire": 12}
 
 
 class Recorder:
@@ -151,6 +154,28 @@ def control_tone(env, seconds, latency_ms):
     return process
 
 
+def player_stream_corked(server):
+    """Whether the player's stream on server stands still (its sink input is corked)."""
+    for block in server.pactl("list", "sink-inputs").stdout.split("Sink Input #")[1:]:
+        if 'application.name = "SONAPAD"' in block:
+            return "Corked: yes" in block
+    return False
+
+
+def tail_trouble(samples, released, loudest):
+    """How a note's tail after released (a sample index) ends, when it is cut short: the level
+    of the 20 ms before the sink fell silent, against the loudest sound; None when it had died
+    away (below -60 dB) or no silence came."""
+    import numpy
+    runs = [at for at, _ in zero_runs(samples[released:], SILENCE)]
+    if not runs:
+        return "no silence after it"
+    end = released + runs[0]
+    level = numpy.sqrt(numpy.mean(samples[max(released, end - RATE // 50):end] ** 2))
+    return None if level < 1e-3 * loudest else "%.0f dB at %.2f s after its release" % (
+        20 * numpy.log10(level / loudest), runs[0] / RATE)
+
+
 def zero_runs(samples, longest_allowed):
     """The runs of exact zeros longer than longest_allowed, as (first sample, length)."""
     import numpy
@@ -228,23 +253,34 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
         self.assertTrue(wait(lambda: sound.frames() > RATE // 10 and control.frames() > RATE // 10, 10),
                         "parec records nothing")
-        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2, PLAYER_LATENCY_MS[kind] // 2)
+        tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2 + 20, PLAYER_LATENCY_MS[kind])
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
         t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
         self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4), 10), t.output[-400:])
         self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
-        pressed = []
+        pressed, released = [], []
         keys = ROW * 2
         for key in keys:
             t.press(key)
             pressed.append(time.monotonic())
             t.pump(HELD)
             t.release(key)
+            released.append(time.monotonic())
             t.pump(GAP)
-        t.pump(0.3)
+        # A rest: the stream stands still once the last tail has died away; then a note more.
+        self.assertTrue(t.wait_for(lambda: player_stream_corked(server), 10),
+                        "the player's stream plays on while nothing sounds")
+        t.press(ROW[0])
+        pressed.append(time.monotonic())
+        t.pump(HELD)
+        t.release(ROW[0])
+        released.append(time.monotonic())
+        self.assertTrue(t.wait_for(lambda: player_stream_corked(server), 10),
+                        "the player's stream plays on while nothing sounds")
         t.press("esc")
         self.assertEqual(t.finish(), 0, t.output[-400:])
+        import numpy
         samples, start = sound.stop()
         control_samples, control_start = control.stop()
         tone.kill()
@@ -261,7 +297,7 @@ class SoundServers(unittest.TestCase):
                 or "no sound"))
 
         notes = [message for _, message in read_midi_file(take) if message.startswith("90")]
-        self.assertEqual(len(notes), 20, notes)
+        self.assertEqual(len(notes), 21, notes)
         if os.environ.get("SONAPAD_KEEP_SOUND"):
             import wave
             with wave.open(os.environ["SONAPAD_KEEP_SOUND"] + "-" + kind + ".wav", "wb") as out:
@@ -274,21 +310,60 @@ class SoundServers(unittest.TestCase):
         latencies = [(at / RATE + start - key) * 1000 for at, key in zip(found, pressed)]
         pitches = [fundamental(samples[at + RATE // 50:at + int(HELD * RATE * 0.8)]) for at in found]
         errors = [cents(frequency, int(note.split()[1], 16)) for frequency, note in zip(pitches, notes)]
+        loudest = numpy.abs(samples).max() if len(samples) else 1.0
+        tails = [tail_trouble(samples, int((released[i] - start) * RATE), loudest) for i in (19, 20)]
         print("\n%s: %d onsets, %d dropouts (%.0f ms), pitch off by at most %.1f cents, key to sound %.1f ms median "
-              "(%.1f to %.1f)" % (words, len(found), len(dropouts), sum(n for _, n in dropouts) * 1000 / RATE,
-                                  max(abs(e) for e in errors) if errors else float("nan"),
-                                  statistics.median(latencies) if latencies else float("nan"),
-                                  min(latencies, default=float("nan")), max(latencies, default=float("nan"))),
-              file=sys.stderr)
+              "(%.1f to %.1f), %s after a rest" % (
+                  words, len(found), len(dropouts), sum(n for _, n in dropouts) * 1000 / RATE,
+                  max(abs(e) for e in errors) if errors else float("nan"),
+                  statistics.median(latencies[:20]) if latencies else float("nan"),
+                  min(latencies[:20], default=float("nan")), max(latencies[:20], default=float("nan")),
+                  "%.1f ms" % latencies[20] if len(latencies) > 20 else "no note"), file=sys.stderr)
         self.assertEqual(dropouts, [], "dropouts (first sample, length) after the first note")
-        self.assertEqual(len(found), 20, "onsets at %s" % [round(at / RATE, 3) for at in found])
+        self.assertEqual(len(found), 21, "onsets at %s" % [round(at / RATE, 3) for at in found])
         self.assertLessEqual(max(abs(e) for e in errors), 30, ["%.0f Hz" % p for p in pitches])
+        self.assertEqual(tails, [None, None], "the tails before the rests")
 
     def test_pulseaudio(self):
         self.play_on("pulseaudio", "FluidSynth through PulseAudio")
 
     def test_pipewire(self):
         self.play_on("pipewire", "FluidSynth through PipeWire")
+
+    def test_a_server_that_stops_is_shown_at_once_and_the_recording_plays_on(self):
+        # The server the player's stream is on: pulseaudio, or PipeWire's pulse server.
+        for kind, words, stops in (("pulseaudio", "FluidSynth through PulseAudio", "pulseaudio"),
+                                   ("pipewire", "FluidSynth through PipeWire", "pipewire-pulse")):
+            with self.subTest(kind):
+                if any(shutil.which(tool) is None for tool in SoundServer.TOOLS[kind]):
+                    self.skipTest("no " + kind)
+                server = SoundServer(kind)
+                self.addCleanup(server.close)
+                self.assertTrue(server.up, open(os.path.join(server.folder, "log")).read()[-2000:])
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder, True)
+                take = os.path.join(folder, "take.mid")
+                t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env,
+                                 cwd=folder)
+                self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
+                self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
+                t.press("c")
+                t.pump(0.1)
+                [process] = [p for p in server.processes if os.path.basename(p.args[0]) == stops]
+                process.kill()
+                process.wait()
+                self.assertTrue(t.wait_for(lambda: "FAILED: " + words in t.row(24), 10), t.row(24))
+                t.release("c")
+                t.press("v")
+                t.pump(0.05)
+                t.release("v")
+                t.pump(0.05)
+                t.press("esc")
+                self.assertEqual(t.finish(), 2, t.output[-400:])
+                said = [line for line in jack_test.last_words(t) if words in line]
+                self.assertEqual(said, ["sonapad-mpu: %s: lost (the sound server stopped)" % words], t.output[-400:])
+                self.assertEqual([m for _, m in read_midi_file(take)],
+                                 ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"])
 
 
 if __name__ == "__main__":
