@@ -236,7 +236,9 @@ def cents(frequency, note):
 
 
 class SoundServers(unittest.TestCase):
-    def play_on(self, kind, words):
+    def server_of_its_own(self, kind):
+        """A server of kind, up, and a folder for the player: (server, folder, the take's path).
+        Without the server's tools the case is skipped, and fails under CI."""
         missing = [tool for tool in SoundServer.TOOLS[kind] if shutil.which(tool) is None]
         if missing:
             if os.environ.get("CI"):
@@ -247,7 +249,10 @@ class SoundServers(unittest.TestCase):
         self.assertTrue(server.up, open(os.path.join(server.folder, "log")).read()[-2000:])
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder, True)
-        take = os.path.join(folder, "take.mid")
+        return server, folder, os.path.join(folder, "take.mid")
+
+    def play_on(self, kind, words):
+        server, folder, take = self.server_of_its_own(kind)
         sound = Recorder(server.env, "sonapad.monitor")
         control = Recorder(server.env, "control.monitor")
         self.addCleanup(lambda: [r.process.kill() for r in (sound, control) if r.process.poll() is None])
@@ -335,14 +340,7 @@ class SoundServers(unittest.TestCase):
         for kind, words, stops in (("pulseaudio", "FluidSynth through PulseAudio", "pulseaudio"),
                                    ("pipewire", "FluidSynth through PipeWire", "pipewire-pulse")):
             with self.subTest(kind):
-                if any(shutil.which(tool) is None for tool in SoundServer.TOOLS[kind]):
-                    self.skipTest("no " + kind)
-                server = SoundServer(kind)
-                self.addCleanup(server.close)
-                self.assertTrue(server.up, open(os.path.join(server.folder, "log")).read()[-2000:])
-                folder = tempfile.mkdtemp()
-                self.addCleanup(shutil.rmtree, folder, True)
-                take = os.path.join(folder, "take.mid")
+                server, folder, take = self.server_of_its_own(kind)
                 t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env,
                                  cwd=folder)
                 self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
