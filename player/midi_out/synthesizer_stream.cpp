@@ -7,6 +7,9 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
 
@@ -33,6 +36,11 @@ const float silent = 1.0f / 32768;
 // After this much silence with no voice sounding (a reverberation's tail has died away by
 // then), the stream stands still until the next message.
 const unsigned rest_ms = 400;
+// The loop's thread renders at a real-time priority where the system lets it (root, or a user
+// whose RLIMIT_RTPRIO allows it, as Debian's audio group does), as FluidSynth's own audio
+// drivers do at this priority: else a machine busy with other work takes the processor from it
+// for longer than the server holds, and the sound drops out. Where it may not, it plays as it is.
+const int render_priority = 60;
 // A server that answered the question of which it is (sound_server.cpp) but gives no stream in
 // this long is taken for one that gives none.
 const pa_usec_t opening_patience_us = 2 * PA_USEC_PER_SEC;
@@ -110,6 +118,7 @@ class SynthesizerStream : public MidiOutput {
   pa_stream* stream_ = nullptr;
   // Under the loop's lock:
   bool corked_ = true;  // the stream starts standing still
+  bool prioritized_ = false;  // the loop's thread has asked for its real-time priority
   bool closing_ = false;
   bool out_of_patience_ = false;
   size_t quiet_frames_ = 0;
@@ -148,6 +157,12 @@ void SynthesizerStream::out_of_patience(pa_mainloop_api*, pa_time_event*, const 
 // On the loop's thread, under its lock: the server wants bytes more.
 void SynthesizerStream::wanted(pa_stream* stream, size_t bytes, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
+  if (!me.prioritized_) {
+    me.prioritized_ = true;
+    sched_param priority{};
+    priority.sched_priority = render_priority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+  }
   const size_t frame = 2 * sizeof(float);
   // What the server holds past the target waits here, unwritten: the server counts it as asked
   // for, and asks for more only as what it holds runs down.
