@@ -43,9 +43,22 @@ fi
 logs=$(mktemp -d /var/tmp/sonapad-repeat.XXXXXX)
 echo "repeat_suite.sh: $runs runs, $at_once at once, load $load; logs in $logs"
 
+# On the way out, stress-ng and whatever a run left (a run stopped halfway leaves its tests'
+# servers): every process in a network namespace that one of the runs made, and nothing else.
 stress_pid=
-stop_stress() { [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null || true; }
-trap stop_stress EXIT
+clean_up() {
+  [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null || true
+  local spaces process
+  spaces=$(cat "$logs"/run-*/net-namespace 2>/dev/null || true)
+  [ -n "$spaces" ] || return 0
+  for process in /proc/[0-9]*; do
+    if grep -qxF "$(readlink "$process/ns/net" 2>/dev/null)" <<< "$spaces"; then
+      kill -9 "${process#/proc/}" 2>/dev/null || true
+    fi
+  done
+}
+trap clean_up EXIT
+trap 'exit 130' INT TERM
 if [ "$load" = stress ]; then
   command -v stress-ng >/dev/null || { echo "repeat_suite.sh: stress-ng is missing (setup/setup.sh --tests)" >&2; exit 1; }
   stress-ng --cpu "$cores" --quiet &
@@ -66,6 +79,7 @@ one_run() {
   "${pin[@]}" unshare --mount --propagation private --net --ipc --uts \
     sh -c '
       set -e
+      readlink /proc/self/ns/net > "$2/net-namespace"
       mount -t overlay overlay -o "lowerdir=$1,upperdir=$2/upper,workdir=$2/work" "$1"
       mount -t tmpfs -o mode=1777 tmpfs /tmp
       mount -t tmpfs -o size=1g,mode=1777 tmpfs /dev/shm
