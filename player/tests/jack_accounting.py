@@ -186,11 +186,11 @@ class Account:
 
     def faults(self, sent):
         """The player's own faults, as text: sent is what the player says it sent, as its take
-        has it (the ending may go out more than once)."""
+        has it (the ending may go out more than once, a channel's program again)."""
         faults = []
         handed = self.handed()
         ending = sent[len(sent) - min(64, ending_length(sent)):]
-        if without_repeated_ending(handed) != sent:
+        if without_repeated_ending(without_restated_programs(handed)) != without_restated_programs(sent):
             faults.append("handed over %s, the take says %s" % (" | ".join(handed), " | ".join(sent)))
         if self.players:
             faults.append("lost with no xrun: %s" % " | ".join(
@@ -211,6 +211,26 @@ def lets_sound_go(data):
     kind = data[0] & 0xF0
     return len(data) == 3 and (kind == 0x80 or (kind == 0x90 and data[2] == 0) or
                                (kind == 0xB0 and (data[1] >= 120 or (data[1] == 64 and data[2] < 64))))
+
+
+def without_restated_programs(messages):
+    """The messages without the program changes and bank selects that tell a channel the
+    program it has already, as the player sends it again after an xrun."""
+    bank, program, kept = {}, {}, []
+    for message in messages:
+        data = bytes.fromhex(message)
+        channel, kind = data[0] & 0x0F, data[0] & 0xF0
+        if kind == 0xB0 and len(data) == 3 and data[1] in (0, 32):
+            if bank.get((channel, data[1])) == data[2]:
+                continue
+            bank[(channel, data[1])] = data[2]
+        elif kind == 0xC0 and len(data) == 2:
+            now = (bank.get((channel, 0)), bank.get((channel, 32)), data[1])
+            if program.get(channel) == now:
+                continue
+            program[channel] = now
+        kept.append(message)
+    return kept
 
 
 def without_repeated_ending(messages):
