@@ -15,7 +15,8 @@
 //                         thread is passed on): flags, the wake pipe, the terminal's ready-made
 //                         bytes, and, in a crash, the notes let go.
 //   JACK's process        (jack_midi_output.cpp) once a period: the output's ring buffer and
-//                         atomics; no lock, no allocation, nothing that waits.
+//                         atomics, and the channels' programs it has handed over (which it
+//                         puts in again after an xrun); no lock, no allocation, nothing that waits.
 //   JACK's shutdown       (jack_midi_output.cpp, jack_watch.cpp) when the server stops: the
 //                         output's or watch's reason and flag, and the trouble descriptor.
 //   the JACK opening      (jack_midi_output.cpp) jack_client_open alone, and its own result under

@@ -34,7 +34,11 @@ void Session::take_input() {
     return;
   }
   key_reader->take_input(keys);
-  if (!terminal_keys) {
+  // Just after the sleep, the terminal is read only when it woke the player: the key that did
+  // goes to the program first, with no read that finds nothing before it.
+  const bool typed_waiting = !terminal_quiet;
+  terminal_quiet = false;
+  if (!terminal_keys && typed_waiting) {
     // With the keys from elsewhere, what the terminal types is what DOS finds in its key buffer.
     uint8_t bytes[64];
     ssize_t got;
@@ -72,6 +76,7 @@ void Session::wait_for_input() {
   wanted[count++] = {key_reader->descriptor(), POLLIN, 0};
   const nfds_t typed = terminal_keys ? 0 : count;  // where the terminal's input is looked at
   if (!terminal_keys) wanted[count++] = {terminal.fd(), POLLIN, 0};
+  const nfds_t woken = count;  // from here on, what only the player's own state wakes it for
   wanted[count++] = {signal_wake_fd(), POLLIN, 0};
   wanted[count++] = {output_trouble_descriptor(), POLLIN, 0};
   wanted[count++] = {midi.trouble_descriptor(), POLLIN, 0};
@@ -79,10 +84,11 @@ void Session::wait_for_input() {
   const nfds_t writable = count;
   if (catching_up) wanted[count++] = {terminal.output_fd(), POLLOUT, 0};
   if (::poll(wanted, count, key_reader->timeout_ms()) <= 0) return;
-  drain_signal_wake();
-  midi.check_troubles();
-  if (take_output_trouble()) show_outputs();
-  midi.check_troubles();
+  if (!terminal_keys && (wanted[typed].revents & POLLIN) == 0) terminal_quiet = true;
+  // Only what woke the player is looked at: on a key, nothing stands between it and the program.
+  if ((wanted[woken].revents & POLLIN) != 0) drain_signal_wake();
+  if ((wanted[woken + 1].revents & POLLIN) != 0 && take_output_trouble()) show_outputs();
+  if ((wanted[woken + 1].revents | wanted[woken + 2].revents) & POLLIN) midi.check_troubles();
   // A terminal that hung up ends the run as its SIGHUP does, also when that signal is ignored.
   const short gone = POLLHUP | POLLERR | POLLNVAL;
   if ((wanted[typed].revents & gone) != 0) break_requested = SIGHUP;

@@ -31,6 +31,7 @@ struct Session {
   std::string status;
   LiveParts* parts = nullptr;
   bool screen_behind = false;  // bytes were dropped: the screen is to be drawn whole
+  bool terminal_quiet = false;  // the sleep just ended, and the terminal had nothing to read
 
   // Reads what the key reader and the terminal have, never blocks.
   void take_input();

@@ -60,7 +60,10 @@ class X11KeyReader : public KeyReader {
 
   bool take_input(KeyMatrix& keys) override {
     bool any = false;
-    while (XPending(display_) > 0) {
+    // One read of the connection for what has come; then the events Xlib holds, with no read
+    // that finds nothing between the key and the program.
+    for (int queued = XEventsQueued(display_, QueuedAfterFlush); queued > 0;
+         queued = XEventsQueued(display_, QueuedAlready)) {
       XEvent event;
       XNextEvent(display_, &event);
       any = true;

@@ -17,6 +17,13 @@
 // synthesizer would hold its notes for good. The ending (the messages that let the sound go:
 // the note offs, the damper up, the All Notes Off the performance ends with) goes once more
 // once the graph has run clean, and again while the server tells of xruns after it.
+//
+// The same loss at the start would leave the synthesizer on the wrong tone: JACK's thread
+// keeps each channel's program (and its bank select) as it hands them over, and once the graph
+// has run clean after the first one, and again after each xrun, puts that program in once more
+// at the start of a cycle, before what the ring holds. It is the program the channel has then,
+// never an older one; a channel waits for it while a note or the damper holds on it, or a bank
+// select waits for its program change, so that nothing that sounds, or is about to, is changed.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -52,6 +59,44 @@ const unsigned long cycles_after_ending = 8;
 // The last this many messages of the ending are kept: 16 channels' All Notes Off, Reset All
 // Controllers and two more each.
 const size_t ending_room = 64;
+
+// A channel's program as JACK's thread has handed it over, and what sounds on it then.
+struct ChannelProgram {
+  int program = -1;               // none yet
+  int bank[2] = {-1, -1};         // the bank select (MSB, LSB) the program came with; -1: none
+  int bank_now[2] = {-1, -1};     // the bank select since, which waits for a program change
+  uint64_t keys[2] = {0, 0};      // the notes on
+  bool damper = false;            // down
+
+  // Notes what a message handed over changes.
+  void hand_over(const uint8_t* message, size_t length) {
+    const uint8_t kind = message[0] & 0xF0;
+    if (kind == 0xC0 && length == 2) {
+      program = message[1] & 0x7F;
+      bank[0] = bank_now[0];
+      bank[1] = bank_now[1];
+    } else if (length == 3 && (kind == 0x80 || kind == 0x90)) {
+      const uint64_t key = uint64_t{1} << (message[1] & 63);
+      if (kind == 0x90 && message[2] > 0) {
+        keys[message[1] >> 6 & 1] |= key;
+      } else {
+        keys[message[1] >> 6 & 1] &= ~key;
+      }
+    } else if (length == 3 && kind == 0xB0) {
+      if (message[1] == 0 || message[1] == 32) bank_now[message[1] == 32] = message[2];
+      if (message[1] == 64) damper = message[2] >= 64;
+      if (message[1] == 121) damper = false;                   // Reset All Controllers
+      if (message[1] == 120 || message[1] >= 123) keys[0] = keys[1] = 0;  // All Sound/Notes Off
+    }
+  }
+
+  // Whether the program can go again now without changing what sounds, or what a bank select
+  // sent is waiting for.
+  bool can_go_again() const {
+    return program >= 0 && keys[0] == 0 && keys[1] == 0 && !damper && bank_now[0] == bank[0] &&
+           bank_now[1] == bank[1];
+  }
+};
 
 // A message that lets sound go: a note off, the damper up, or a channel mode message
 // (controller 120, All Sound Off, to 127).
@@ -173,6 +218,7 @@ class JackMidiOutput : public MidiOutput {
 
   void finish(double) override {
     if (!active_) return;
+    finishing_ = true;  // the programs go no more: the ending lets go of everything
     if (!gone_) {
       // The last messages leave in a cycle; the cycle after it has passed, the sink has them.
       // A server that runs no cycles (stopped, or hung) passes nothing either way, and would
@@ -302,6 +348,7 @@ class JackMidiOutput : public MidiOutput {
       }
       output.hold_until_connected_ = false;
     }
+    output.programs_again(buffer);
     char record[record_size];
     while (jack_ringbuffer_read_space(output.ring_) >= record_size) {
       jack_ringbuffer_peek(output.ring_, record, record_size);
@@ -310,9 +357,63 @@ class JackMidiOutput : public MidiOutput {
       if (room == nullptr) break;  // the period's buffer is full: the rest go in the next one
       std::memcpy(room, record + 1, length);
       jack_ringbuffer_read_advance(output.ring_, record_size);
+      const uint8_t* message = reinterpret_cast<const uint8_t*>(record + 1);
+      if (message[0] >= 0x80 && message[0] < 0xF0) {
+        ChannelProgram& channel = output.channels_[message[0] & 0x0F];
+        channel.hand_over(message, length);
+        if ((message[0] & 0xF0) == 0xC0 && !output.opening_owed_) {  // the first program: the opening
+          output.opening_owed_ = true;
+          output.programs_owed_ = 0xFFFF;
+          output.owed_since_cycle_ = output.cycles_.load();
+          output.owed_since_ = Clock::now();
+        }
+      }
     }
     output.cycles_.fetch_add(1);
     return 0;
+  }
+
+  // JACK's thread, at the start of a cycle: each channel's program again, once the graph has
+  // run clean since the opening or the last xrun told, where the channel can take it now.
+  void programs_again(void* buffer) {
+    const unsigned long xruns = xruns_.load();
+    const auto now = Clock::now();
+    if (xruns != xruns_seen_) {
+      xruns_seen_ = xruns;
+      programs_owed_ = 0xFFFF;
+      owed_since_cycle_ = cycles_.load();
+      owed_since_ = now;
+    }
+    if (programs_owed_ == 0 || finishing_ || cycles_.load() < owed_since_cycle_ + cycles_after_ending ||
+        now < owed_since_ + quiet_after_ending) {
+      return;
+    }
+    for (int c = 0; c < 16; ++c) {
+      const ChannelProgram& channel = channels_[c];
+      if ((programs_owed_ & 1u << c) == 0) continue;
+      if (channel.program < 0) {
+        programs_owed_ &= ~(1u << c);
+        continue;
+      }
+      if (!channel.can_go_again()) continue;
+      uint8_t messages[3][3];
+      size_t count = 0;
+      for (int b = 0; b < 2; ++b) {
+        if (channel.bank[b] < 0) continue;
+        messages[count][0] = static_cast<uint8_t>(0xB0 | c);
+        messages[count][1] = b == 0 ? 0 : 32;
+        messages[count++][2] = static_cast<uint8_t>(channel.bank[b]);
+      }
+      messages[count][0] = static_cast<uint8_t>(0xC0 | c);
+      messages[count++][1] = static_cast<uint8_t>(channel.program);
+      for (size_t m = 0; m < count; ++m) {
+        const size_t length = (messages[m][0] & 0xF0) == 0xC0 ? 2 : 3;
+        jack_midi_data_t* room = jack_midi_event_reserve(buffer, 0, length);
+        if (room == nullptr) return;  // the period's buffer is full: the whole of it in the next one
+        std::memcpy(room, messages[m], length);
+      }
+      programs_owed_ &= ~(1u << c);
+    }
   }
 
   // A thread of JACK's, when the server tells of an xrun.
@@ -344,6 +445,15 @@ class JackMidiOutput : public MidiOutput {
   char ending_[ending_room][record_size] = {};
   size_t ending_length_ = 0;  // of the whole run; the last ending_room are in ending_
   bool silent_server_ = false;  // it ran no cycle at the end
+  std::atomic<bool> finishing_{false};
+  // JACK's thread's own: the channels' programs handed over, which channels' are owed again
+  // (a bit a channel), and since when the graph has had to run clean for them.
+  ChannelProgram channels_[16];
+  bool opening_owed_ = false;
+  unsigned programs_owed_ = 0;
+  unsigned long xruns_seen_ = 0;
+  unsigned long owed_since_cycle_ = 0;
+  Clock::time_point owed_since_;
   char reason_[128] = {};
   std::string description_;
 };

@@ -186,11 +186,11 @@ class Account:
 
     def faults(self, sent):
         """The player's own faults, as text: sent is what the player says it sent, as its take
-        has it (the ending may go out more than once)."""
+        has it (the ending may go out more than once, a channel's program again)."""
         faults = []
         handed = self.handed()
         ending = sent[len(sent) - min(64, ending_length(sent)):]
-        if without_repeated_ending(handed) != sent:
+        if without_repeated_ending(without_restated_programs(handed)) != without_restated_programs(sent):
             faults.append("handed over %s, the take says %s" % (" | ".join(handed), " | ".join(sent)))
         if self.players:
             faults.append("lost with no xrun: %s" % " | ".join(
@@ -200,8 +200,12 @@ class Account:
         if left_sounding([bytes.fromhex(m) for m in self.sink.received()]) != ([], []) and ending:
             # The ending never reached the sink: the player's fault when the server told it of an
             # xrun after it last put the ending out, and it did not put it out again.
-            last_ending = max((at + len(ending) for at in range(len(handed) - len(ending) + 1)
-                               if handed[at:at + len(ending)] == ending), default=0)
+            # Looked for with the programs the player restated left out (one may have gone in
+            # the ending's cycle), and counted where it ended among all the player handed over.
+            kept = places_not_restating(handed)
+            ended = max((at + len(ending) for at in range(len(kept) - len(ending) + 1)
+                         if [handed[k] for k in kept[at:at + len(ending)]] == ending), default=0)
+            last_ending = kept[ended - 1] + 1 if ended else 0
             if any(after >= last_ending for after in self.handoffs.xruns_after):
                 faults.append("the ending was lost to an xrun the player was told of, and not sent again")
         return faults
@@ -211,6 +215,31 @@ def lets_sound_go(data):
     kind = data[0] & 0xF0
     return len(data) == 3 and (kind == 0x80 or (kind == 0x90 and data[2] == 0) or
                                (kind == 0xB0 and (data[1] >= 120 or (data[1] == 64 and data[2] < 64))))
+
+
+def without_restated_programs(messages):
+    """The messages without the program changes and bank selects that tell a channel the
+    program it has already, as the player sends it again after an xrun."""
+    return [messages[at] for at in places_not_restating(messages)]
+
+
+def places_not_restating(messages):
+    """Where the messages are that without_restated_programs keeps."""
+    bank, program, kept = {}, {}, []
+    for at, message in enumerate(messages):
+        data = bytes.fromhex(message)
+        channel, kind = data[0] & 0x0F, data[0] & 0xF0
+        if kind == 0xB0 and len(data) == 3 and data[1] in (0, 32):
+            if bank.get((channel, data[1])) == data[2]:
+                continue
+            bank[(channel, data[1])] = data[2]
+        elif kind == 0xC0 and len(data) == 2:
+            now = (bank.get((channel, 0)), bank.get((channel, 32)), data[1])
+            if program.get(channel) == now:
+                continue
+            program[channel] = now
+        kept.append(at)
+    return kept
 
 
 def without_repeated_ending(messages):

@@ -18,7 +18,8 @@ import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fake_terminal import FakeTerminal, own_folder, player, read_midi_file, wait  # noqa: E402
-from jack_accounting import Account, Handoffs, Sink, handoff_env, without_repeated_ending  # noqa: E402
+from jack_accounting import (Account, Handoffs, Sink, handoff_env, without_repeated_ending,  # noqa: E402
+                             without_restated_programs)
 
 SKIP = 77
 # Middle C played and ESC, as a JACK client receives it: the starting Program Change, the note,
@@ -117,10 +118,13 @@ class JackServer(unittest.TestCase):
         self.assertTrue(t.wait_for(t.playing), t.output)
         return t
 
-    def play_middle_c_connected_to(self, name, port):
-        """The player connected to name (the status line shows port), middle C played, then ESC."""
+    def play_middle_c_connected_to(self, name, port, before=None):
+        """The player connected to name (the status line shows port), middle C played (once
+        before() holds, if given), then ESC."""
         t = self.start("--midi-api", "jack", "--connect", name)
         self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> " + port in t.row(24)), t.row(24))
+        if before is not None:
+            self.assertTrue(t.wait_for(before, 10), Handoffs(self.handoffs).messages())
         t.press("c")
         t.pump(0.1)
         t.release("c")
@@ -144,36 +148,49 @@ class JackServer(unittest.TestCase):
             self.assertEqual(t.finish(), 0)
 
     def test_a_jack_client_receives_the_notes(self):
-        self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input")
+        # The opening program goes once more, once the graph has run clean after it: a cycle the
+        # sink missed with no xrun told does not leave the synthesizer on another tone.
+        opening_again = lambda: Handoffs(self.handoffs).messages().count("c0 00") >= 2  # noqa: E731
+        self.play_middle_c_connected_to("midi-monitor", "midi-monitor:input", before=opening_again)
         account = self.assert_played(MIDDLE_C)
+        self.assertEqual(account.handed()[:2], ["c0 00", "c0 00"])
         if not account.servers:
-            self.assertEqual(self.received()[:len(MIDDLE_C)], MIDDLE_C)
+            self.assertEqual(self.received()[:len(MIDDLE_C) + 1], ["c0 00"] + MIDDLE_C)
 
-    def test_a_sink_that_misses_the_ending_gets_it_once_the_graph_runs_clean(self):
-        # The sink stopped as the player ends: the server runs its cycles without it and tells
-        # of xruns, and the ending that went out then is lost to it. Once it runs again, the
-        # player sends the ending again, and the note does not hang.
+    def test_a_sink_that_misses_a_program_change_gets_the_program_of_now_once_no_note_holds(self):
+        # The sink stopped while the user steps the program twice and holds a note: the server
+        # runs its cycles without it and tells of xruns. Once the graph runs clean again, and the
+        # note is let go, the player sends the program the channel has then: the last one, never
+        # the one stepped past, and never while the note sounds.
+        opening_again = lambda: self.received().count("c0 00") >= 2  # noqa: E731
         t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
-        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
-        t.press("c")
-        t.pump(0.05)
-        t.release("c")
-        self.assertTrue(t.wait_for(lambda: "80 3c 40" in self.received()), self.received())
+        self.assertTrue(t.wait_for(opening_again, 10), Handoffs(self.handoffs).messages())
         self.sink.process.send_signal(signal.SIGSTOP)
         try:
-            t.press("esc")
+            for _ in range(2):
+                t.press("pgdn")  # ROLL UP: the next program
+                t.release("pgdn")
+            t.press("c")
 
-            def ending_lost_to_an_xrun():
+            def lost_to_an_xrun():
                 handoffs = Handoffs(self.handoffs)
                 handed = handoffs.messages()
-                return "b0 79 00" in handed and any(after >= handed.index("b0 79 00") for after in handoffs.xruns_after)
-            self.assertTrue(t.wait_for(ending_lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
+                return "90 3c 40" in handed and any(after >= handed.index("90 3c 40") for after in handoffs.xruns_after)
+            self.assertTrue(t.wait_for(lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
         finally:
             self.sink.process.send_signal(signal.SIGCONT)
+        t.release("c")
+        self.assertTrue(t.wait_for(lambda: Handoffs(self.handoffs).messages()[-2:] == ["80 3c 40", "c0 02"], 10),
+                        Handoffs(self.handoffs).messages())
+        self.assertTrue(t.wait_for(lambda: "c0 02" in self.received(), 10), self.received())
+        t.press("esc")
         self.assertEqual(t.finish(), 0, t.output[-400:])
-        account = self.assert_played(MIDDLE_C)
-        self.assertGreaterEqual(account.handed().count("b0 7b 00"), 2, account.summary())
-        self.assertEqual(self.received()[-2:], ["b0 7b 00", "b0 79 00"])
+        account = self.assert_played(["c0 00", "c0 01", "c0 02"] + MIDDLE_C[1:])
+        handed = account.handed()
+        self.assertEqual(handed[:handed.index("b0 7b 00")],
+                         ["c0 00", "c0 00", "c0 01", "c0 02", "90 3c 40", "80 3c 40", "c0 02"], account.summary())
+        received = self.received()
+        self.assertEqual(received[received.index("c0 02"):][:2], ["c0 02", "b0 7b 00"], account.summary())
 
     def test_a_server_that_stops_answering_does_not_hold_the_player_at_its_end(self):
         t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
@@ -231,7 +248,7 @@ class JackServer(unittest.TestCase):
         self.play_middle_c_connected_to("late-sink", "late-sink:input")
         account = self.assert_played(MIDDLE_C, sink)
         if not account.servers:
-            self.assertEqual(self.received(sink)[:len(MIDDLE_C)], MIDDLE_C)
+            self.assertEqual(without_restated_programs(self.received(sink))[:len(MIDDLE_C)], MIDDLE_C)
 
     def test_the_virtual_port_is_listed_and_carries_the_notes(self):
         t = self.start("--virtual", "--midi-api", "jack")
@@ -253,7 +270,7 @@ class JackServer(unittest.TestCase):
         self.assertEqual(t.finish(), 0)
         # What the player put out from the connection on is what it played from then on.
         account = self.account(connected_late=True)
-        handed = without_repeated_ending(account.handed())
+        handed = without_repeated_ending(without_restated_programs(account.handed()))
         self.assertEqual(account.faults(handed), [], account.summary())
         while handed and handed[0] != "90 3c 40":
             handed.pop(0)  # a release whose press went before the connection
