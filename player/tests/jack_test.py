@@ -61,6 +61,28 @@ def last_words(t):
     return [line.strip() for line in re.sub(r"\x1b\[[0-9;?<>]*[A-Za-z]", "", text).splitlines() if line.strip()]
 
 
+# What a player whose output's server stops under it must have recorded: C pressed before the
+# stop, released after it, D played after it, then ESC.
+PLAYED_ACROSS_A_STOP = ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"]
+
+
+def play_across_a_stop(test, t, output, stop):
+    """C held while stop() stops the server under the output the status line names as output,
+    which must show FAILED; then C let go, D played and ESC: the player's exit status."""
+    test.assertTrue(t.wait_for(lambda: output in t.row(24), 10), t.row(24))
+    t.press("c")
+    t.pump(0.1)
+    stop()
+    test.assertTrue(t.wait_for(lambda: "FAILED: " + output in t.row(24), 10), t.row(24))
+    t.release("c")
+    t.press("v")
+    t.pump(0.05)
+    t.release("v")
+    t.pump(0.05)
+    t.press("esc")
+    return t.finish()
+
+
 class JackServer(unittest.TestCase):
     def setUp(self):
         # A server of this test's own, by name, so that nothing else on the machine is touched. The
@@ -291,24 +313,15 @@ class JackServer(unittest.TestCase):
                     recording = os.path.join(self.folder, "take.mid")
                     env = no_sound_card(self.env, self.folder) if sound_card else self.env
                     t = self.start(*options, "--record", recording, env=env)
-                    self.assertTrue(t.wait_for(lambda: output in t.row(24)), t.row(24))
-                    t.press("c")
-                    t.pump(0.05)
-                    self.server.send_signal(way)
-                    self.server.wait()
-                    self.assertTrue(t.wait_for(lambda: "FAILED: " + output in t.row(24)), t.row(24))
-                    t.release("c")
-                    t.press("v")
-                    t.pump(0.05)
-                    t.release("v")
-                    t.pump(0.05)
-                    t.press("esc")
-                    self.assertEqual(t.finish(), 2, t.output[-400:])
+
+                    def stop():
+                        self.server.send_signal(way)
+                        self.server.wait()
+
+                    self.assertEqual(play_across_a_stop(self, t, output, stop), 2, t.output[-400:])
                     [said] = last_words(t)
                     self.assertRegex(said, r"^sonapad-mpu: %s: lost \(.+\)$" % output)
-                    self.assertEqual([m for _, m in read_midi_file(recording)],
-                                     ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00",
-                                      "b0 79 00"])
+                    self.assertEqual([m for _, m in read_midi_file(recording)], PLAYED_ACROSS_A_STOP)
 
     def test_the_default_synthesizer_plays_through_jack(self):
         env = no_sound_card(self.env, self.folder)  # JACK is the only sound card here

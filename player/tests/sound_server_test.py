@@ -344,24 +344,16 @@ class SoundServers(unittest.TestCase):
                 t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env,
                                  cwd=folder)
                 self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
-                self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
-                t.press("c")
-                t.pump(0.1)
                 [process] = [p for p in server.processes if os.path.basename(p.args[0]) == stops]
-                process.kill()
-                process.wait()
-                self.assertTrue(t.wait_for(lambda: "FAILED: " + words in t.row(24), 10), t.row(24))
-                t.release("c")
-                t.press("v")
-                t.pump(0.05)
-                t.release("v")
-                t.pump(0.05)
-                t.press("esc")
-                self.assertEqual(t.finish(), 2, t.output[-400:])
+
+                def stop():
+                    process.kill()
+                    process.wait()
+
+                self.assertEqual(jack_test.play_across_a_stop(self, t, words, stop), 2, t.output[-400:])
                 said = [line for line in jack_test.last_words(t) if words in line]
                 self.assertEqual(said, ["sonapad-mpu: %s: lost (the sound server stopped)" % words], t.output[-400:])
-                self.assertEqual([m for _, m in read_midi_file(take)],
-                                 ["c0 00", "90 3c 40", "80 3c 40", "90 3e 40", "80 3e 40", "b0 7b 00", "b0 79 00"])
+                self.assertEqual([m for _, m in read_midi_file(take)], jack_test.PLAYED_ACROSS_A_STOP)
 
 
 if __name__ == "__main__":
