@@ -244,6 +244,9 @@ class SlowTerminal(unittest.TestCase):
         run.terminal.process.kill()
         run.terminal.process.wait()
         os.close(run.terminal.master)
+        # A recording of its own: the player killed may have made take.mid already, and a new
+        # player never writes into a file that is there.
+        run.recording = os.path.join(folder, "take.mid")
         run.terminal = FakeTerminal(["sh", "-c", 'exec "$0" --record "$1" GM.TXT 2>"$2"', player("sonapad-mpu"),
                                      run.recording, words])
         try:
