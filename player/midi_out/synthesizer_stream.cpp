@@ -19,17 +19,17 @@ namespace player {
 namespace {
 
 // The buffer asked of each server, in ms: tlength, what the server holds in all, and minreq,
-// what it asks for at a time; and held, what the stream lets it hold (0: tlength). PulseAudio
-// (with PA_STREAM_ADJUST_LATENCY) splits tlength between its sink and the stream. PipeWire's
-// pulse server (0.3) gives no stream less than 256 frames a request (5.3 ms at 48 kHz) and three
-// of them a buffer, 16 ms, and runs its graph in quanta of a request: a note came 19-21 ms after
-// its key. Held at 12 ms, a little over two quanta, the note comes 3-5 ms sooner, and a quantum
-// late on a busy machine still finds a quantum in hand.
+// what it asks for at a time. PulseAudio (with PA_STREAM_ADJUST_LATENCY) splits tlength between
+// its sink and the stream. PipeWire's pulse server (0.3) gives no stream less than 256 frames a
+// request (5.3 ms at 48 kHz) and three of them a buffer, 16 ms, and runs its graph in quanta of a
+// request: a note comes about 20 ms after its key. (Held to 12 ms by writing less than the
+// server asks, it came 4 ms sooner, but ran dry on a busy machine where a plain stream of 16 ms
+// played on: a clean sound first.)
 struct Latency {
   const char* server;
-  unsigned tlength_ms, minreq_ms, held_ms;
+  unsigned tlength_ms, minreq_ms;
 };
-const Latency latencies[] = {{"PulseAudio", 24, 8, 0}, {"PipeWire", 16, 4, 12}};
+const Latency latencies[] = {{"PulseAudio", 24, 8}, {"PipeWire", 16, 4}};
 
 // A rendered sample below this is below the last step of a 16-bit sink: nothing sounds.
 const float silent = 1.0f / 32768;
@@ -123,7 +123,6 @@ class SynthesizerStream : public MidiOutput {
   bool out_of_patience_ = false;
   size_t quiet_frames_ = 0;
   size_t rest_frames_ = 0;
-  size_t target_bytes_ = 0;
   // Set on the loop's thread, read on the main one without the lock:
   std::atomic<bool> gone_{false};
 };
@@ -164,13 +163,6 @@ void SynthesizerStream::wanted(pa_stream* stream, size_t bytes, void* self) {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
   }
   const size_t frame = 2 * sizeof(float);
-  // What the server holds past the target waits here, unwritten: the server counts it as asked
-  // for, and asks for more only as what it holds runs down.
-  const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
-  if (me.target_bytes_ != 0 && attributes != nullptr && attributes->tlength > me.target_bytes_) {
-    const size_t beyond = attributes->tlength - me.target_bytes_;
-    bytes = bytes > beyond ? bytes - beyond : 0;
-  }
   while (bytes >= frame) {
     void* data = nullptr;
     size_t size = bytes;
@@ -232,10 +224,7 @@ bool SynthesizerStream::open() {
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(chosen.tlength_ms * PA_USEC_PER_MSEC, spec));
     attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(chosen.minreq_ms * PA_USEC_PER_MSEC, spec));
-    target_bytes_ = pa_usec_to_bytes(chosen.held_ms * PA_USEC_PER_MSEC, spec);
-    // Playing starts (after a start or a run dry) once the server holds this much: no more than
-    // the stream lets it hold.
-    attributes.prebuf = target_bytes_ != 0 ? static_cast<uint32_t>(target_bytes_) : static_cast<uint32_t>(-1);
+    attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
     rest_frames_ = static_cast<size_t>(server_.rate) * rest_ms / 1000;
     pa_stream_set_state_callback(stream_, stream_changed, this);

@@ -35,7 +35,7 @@ GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
 SILENCE = RATE // 20  # a run of exact zeros this long (50 ms) after a note: the stream stands still
 # The buffer the player's stream keeps on each server, in ms (synthesizer_stream.cpp).
-PLAYER_LATENCY_MS = {"pulseaudio": 24, "pipewire": 12}
+PLAYER_LATENCY_MS = {"pulseaudio": 24, "pipewire": 16}
 
 
 class Recorder:
