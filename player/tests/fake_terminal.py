@@ -107,7 +107,11 @@ class FakeTerminal:
     def row(self, row):
         return self.screen.display[row - 1].rstrip()
 
-    def finish(self, timeout=5.0):
+    def finish(self, timeout=60.0):
+        """Waits for the program to end, at most timeout seconds (then kills it), and gives its
+        exit status. The time-out only tells a program that hangs: it returns as soon as the
+        program ends, and a machine busy with other work (a player starting in an emulated
+        machine under load can take seconds) only makes it slower."""
         deadline = time.monotonic() + timeout
         while self.process.poll() is None and time.monotonic() < deadline:
             self.pump(0.02)

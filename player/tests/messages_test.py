@@ -211,7 +211,7 @@ class Surroundings(unittest.TestCase):
         for program, option in (("sonapad-mpu", "--record"), ("sonapad-serial", "--serial-device")):
             with self.subTest(option=option):
                 t = FakeTerminal([player(program), option, fifo, "GM.TXT"])
-                self.assertEqual(t.finish(timeout=5), 2, t.output)
+                self.assertEqual(t.finish(), 2, t.output)
                 self.assertIn(fifo.encode(), t.output)
                 self.assertNotIn(b"\x1b[?1049h", t.output)
 
