@@ -14,8 +14,9 @@
 #                     runs on them
 #
 # It needs root (for the namespaces and the overlay) and prints, for each run, its tally and the
-# tests that failed; the logs stay in a folder it names. It ends with the count of runs in which
-# every test passed.
+# tests that failed; the logs (each test's whole output, with the figures the tests print, such as
+# the JACK tests' count of what the server lost) stay in a folder it names. It ends with the count
+# of runs in which every test passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$(pwd)
@@ -85,7 +86,7 @@ one_run() {
       mount -t tmpfs -o size=1g,mode=1777 tmpfs /dev/shm
       ip link set lo up
       cd "$1"
-      exec ctest --test-dir "$3" -j"$4" --output-on-failure
+      exec ctest --test-dir "$3" -j"$4" --output-on-failure -V
     ' sh "$tree" "$dir" "$build" "$jobs" > "$dir/ctest.log" 2>&1 || true
   local tally failed
   tally=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$dir/ctest.log" | tail -1 || true)
