@@ -211,8 +211,11 @@ class JackServer(unittest.TestCase):
         handed = account.handed()
         self.assertEqual(handed[:handed.index("b0 7b 00")],
                          ["c0 00", "c0 00", "c0 01", "c0 02", "90 3c 40", "80 3c 40", "c0 02"], account.summary())
+        # The sink's last program is the one sent again, and no note comes after it. (The user's
+        # own c0 02 may reach it too, where the server held the cycle for the stopped sink.)
         received = self.received()
-        self.assertEqual(received[received.index("c0 02"):][:2], ["c0 02", "b0 7b 00"], account.summary())
+        last_program = len(received) - 1 - received[::-1].index("c0 02")
+        self.assertEqual(received[last_program:][:2], ["c0 02", "b0 7b 00"], account.summary())
 
     def test_a_server_that_stops_answering_does_not_hold_the_player_at_its_end(self):
         t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
