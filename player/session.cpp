@@ -69,6 +69,7 @@ void Session::wait_for_input() {
     return;
   }
   if (break_requested) return;
+  if (key_reader->holds_input()) return;  // taken at once, no sleep
   // An output that fails on its own (a JACK server stopped, a rendering's disk full) wakes the
   // player too, to show it at once.
   struct pollfd wanted[6];

@@ -22,6 +22,10 @@ class KeyReader {
   virtual int descriptor() const = 0;
   // How long the player may sleep without new input: -1 for as long as it takes.
   virtual int timeout_ms() const { return -1; }
+  // Whether input is held already, read off the descriptor but not yet taken (Xlib queues the
+  // events that came during a round trip): the player then takes it without sleeping, for the
+  // descriptor would not wake it.
+  virtual bool holds_input() const { return false; }
   // Reads what has come; true when something did.
   virtual bool take_input(KeyMatrix& keys) = 0;
   virtual std::string describe() const = 0;

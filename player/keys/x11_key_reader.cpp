@@ -57,6 +57,9 @@ class X11KeyReader : public KeyReader {
 
   int descriptor() const override { return ConnectionNumber(display_); }
   int timeout_ms() const override { return focused_ && !raw_events_ ? look_every_ms : -1; }
+  // A key that came while the focus was asked after (has_focus, look_at_key_matrix wait for the
+  // server's answers) waits in Xlib's queue.
+  bool holds_input() const override { return XEventsQueued(display_, QueuedAlready) > 0; }
 
   bool take_input(KeyMatrix& keys) override {
     bool any = false;
