@@ -150,6 +150,19 @@ def own_folder(test):
     return folder
 
 
+def stop(process, timeout=10.0):
+    """Ends a helper process (a JACK server, a test sink): SIGTERM, and SIGKILL when it has not
+    ended in timeout seconds. A JACK client can hang in its goodbye to a server that a busy
+    machine holds up, and a test must not wait on it for ever."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    process.wait()
+
+
 def wait(predicate, timeout=15.0):
     """Asks predicate until it holds or the time is up: its last answer. The tests wait for
     conditions this way, never for fixed times, so that a loaded machine only makes them slower."""

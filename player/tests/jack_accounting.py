@@ -7,7 +7,7 @@ was lost by the server or the sink (an xrun), never by the player."""
 import os
 import subprocess
 
-from fake_terminal import left_sounding
+from fake_terminal import left_sounding, stop
 
 TOOLS = os.environ.get("TEST_TOOLS", "")
 CYCLE_LOG = os.path.join(TOOLS, "libjack_cycle_log.so")
@@ -73,9 +73,7 @@ class Sink:
         return SinkLog(self.path)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
+        stop(self.process)
 
 
 class SinkLog:

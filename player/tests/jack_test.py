@@ -17,7 +17,7 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, own_folder, player, read_midi_file, wait  # noqa: E402
+from fake_terminal import FakeTerminal, own_folder, player, read_midi_file, stop, wait  # noqa: E402
 from jack_accounting import (Account, Handoffs, Sink, handoff_env, without_repeated_ending,  # noqa: E402
                              without_restated_programs)
 
@@ -108,8 +108,7 @@ class JackServer(unittest.TestCase):
 
     def tearDown(self):
         self.sink.close()
-        self.server.terminate()
-        self.server.wait()
+        stop(self.server)
 
     def ports(self, *options):
         return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True).stdout
@@ -317,11 +316,11 @@ class JackServer(unittest.TestCase):
                     env = no_sound_card(self.env, self.folder) if sound_card else self.env
                     t = self.start(*options, "--record", recording, env=env)
 
-                    def stop():
+                    def stop_the_server():
                         self.server.send_signal(way)
                         self.server.wait()
 
-                    self.assertEqual(play_across_a_stop(self, t, output, stop), 2, t.output[-400:])
+                    self.assertEqual(play_across_a_stop(self, t, output, stop_the_server), 2, t.output[-400:])
                     [said] = last_words(t)
                     self.assertRegex(said, r"^sonapad-mpu: %s: lost \(.+\)$" % output)
                     self.assertEqual([m for _, m in read_midi_file(recording)], PLAYED_ACROSS_A_STOP)

@@ -20,7 +20,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fake_terminal import FakeTerminal, MidiFileError, left_sounding, midi_file_events, player, wait  # noqa: E402
+from fake_terminal import FakeTerminal, MidiFileError, left_sounding, midi_file_events, player, stop, wait  # noqa: E402
 from jack_accounting import Account, Handoffs, Sink, handoff_env  # noqa: E402
 
 SKIP = 77
@@ -255,8 +255,7 @@ def main():
                                           "ok" if not faults else "; ".join(faults)), flush=True)
     finally:
         if server is not None:
-            server.terminate()
-            server.wait()
+            stop(server)
     print("%d of %d cases failed (%.1f s)" % (failures, len(cases), time.monotonic() - started))
     if accounts:
         lost = [a for a in accounts if a.servers]

@@ -346,11 +346,11 @@ class SoundServers(unittest.TestCase):
                 self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
                 [process] = [p for p in server.processes if os.path.basename(p.args[0]) == stops]
 
-                def stop():
+                def stop_the_server():
                     process.kill()
                     process.wait()
 
-                self.assertEqual(jack_test.play_across_a_stop(self, t, words, stop), 2, t.output[-400:])
+                self.assertEqual(jack_test.play_across_a_stop(self, t, words, stop_the_server), 2, t.output[-400:])
                 said = [line for line in jack_test.last_words(t) if words in line]
                 self.assertEqual(said, ["sonapad-mpu: %s: lost (the sound server stopped)" % words], t.output[-400:])
                 self.assertEqual([m for _, m in read_midi_file(take)], jack_test.PLAYED_ACROSS_A_STOP)
