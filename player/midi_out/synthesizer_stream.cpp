@@ -209,9 +209,10 @@ bool SynthesizerStream::open() {
     pa_threaded_mainloop_wait(loop_);
   }
   bool ready = false;
+  // FluidSynth's own samples, stereo, at the server's rate: nothing for the server to convert.
+  const pa_sample_spec format = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(server_.rate), 2};
   if (context_state == PA_CONTEXT_READY && !out_of_patience_) {
-    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(server_.rate), 2};
-    stream_ = pa_stream_new_with_proplist(context_, "synthesizer", &spec, nullptr, properties);
+    stream_ = pa_stream_new_with_proplist(context_, "synthesizer", &format, nullptr, properties);
   }
   pa_proplist_free(properties);
   if (stream_ != nullptr) {
@@ -219,11 +220,10 @@ bool SynthesizerStream::open() {
     for (const Latency& latency : latencies) {
       if (server_.name == latency.server) chosen = latency;
     }
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(chosen.tlength_ms * PA_USEC_PER_MSEC, spec));
-    attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(chosen.minreq_ms * PA_USEC_PER_MSEC, spec));
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(chosen.tlength_ms * PA_USEC_PER_MSEC, &format));
+    attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(chosen.minreq_ms * PA_USEC_PER_MSEC, &format));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
     rest_frames_ = static_cast<size_t>(server_.rate) * rest_ms / 1000;

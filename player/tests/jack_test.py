@@ -178,6 +178,32 @@ class JackServer(unittest.TestCase):
         if not account.servers:
             self.assertEqual(self.received()[:len(MIDDLE_C) + 1], ["c0 00"] + MIDDLE_C)
 
+    def test_a_sink_that_misses_the_ending_gets_it_once_the_graph_runs_clean(self):
+        # The sink stopped as the player ends: the server runs its cycles without it and tells
+        # of xruns, and the ending that went out then is lost to it. Once it runs again, the
+        # player sends the ending again, and the note does not hang.
+        t = self.start("--midi-api", "jack", "--connect", "midi-monitor")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> midi-monitor:input" in t.row(24)), t.row(24))
+        t.press("c")
+        t.pump(0.05)
+        t.release("c")
+        self.assertTrue(t.wait_for(lambda: "80 3c 40" in self.received()), self.received())
+        self.sink.process.send_signal(signal.SIGSTOP)
+        try:
+            t.press("esc")
+
+            def ending_lost_to_an_xrun():
+                handoffs = Handoffs(self.handoffs)
+                handed = handoffs.messages()
+                return "b0 79 00" in handed and any(after >= handed.index("b0 79 00") for after in handoffs.xruns_after)
+            self.assertTrue(t.wait_for(ending_lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
+        finally:
+            self.sink.process.send_signal(signal.SIGCONT)
+        self.assertEqual(t.finish(), 0, t.output[-400:])
+        account = self.assert_played(MIDDLE_C)
+        self.assertGreaterEqual(account.handed().count("b0 7b 00"), 2, account.summary())
+        self.assertEqual(self.received()[-2:], ["b0 7b 00", "b0 79 00"])
+
     def test_a_sink_that_misses_a_program_change_gets_the_program_of_now_once_no_note_holds(self):
         # The sink stopped while the user steps the program twice and holds a note: the server
         # runs its cycles without it and tells of xruns. Once the graph runs clean again, and the
