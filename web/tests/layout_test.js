@@ -111,8 +111,24 @@ test('every control is reached by the keyboard, and Start by Enter plays', async
     assert.ok(reached.includes(id), `${id} is not reached by Tab: ${reached.join(' ')}`);
   }
   if (!firefox) {  // WebDriver BiDi gives its driver no file chooser
+    // The test takes the chooser by asking the browser first; a busy browser can open the chooser
+    // before it has taken that in, and then cancels it at once, as headless it has no dialog. The
+    // input says so, and Space again opens it, for the test this time.
+    await page.$eval('#tone-picker', (input) => {
+      window.choosersCancelled = 0;
+      input.addEventListener('cancel', () => { window.choosersCancelled += 1; });
+    });
     await page.focus('#tone-picker');
-    const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Space')]);
+    const opened = page.waitForFileChooser();
+    let chooser = null;
+    opened.then((taken) => { chooser = taken; }, () => {});
+    for (let press = 1; !chooser; press++) {
+      await page.keyboard.press('Space');
+      const cancelled = page.waitForFunction((count) => window.choosersCancelled >= count, { polling: 10 }, press)
+        .catch(() => {});  // the chooser came, and the page closed under the wait
+      await Promise.race([opened, cancelled]);
+      assert.ok(chooser || press < 5, `Space opened no chooser the test could take, ${press} times`);
+    }
     await chooser.cancel();
   }
   await page.evaluate(() => { document.getElementById('synth-on').checked = false; });
