@@ -2,9 +2,13 @@
 // note to its output, whatever the program, as the monotonic time in nanoseconds, one line per
 // call, into the file named by HANDOFF_PROBE_LOG. The outputs seen: a JACK MIDI port (a program
 // passes its messages to its JACK thread through a JACK ring buffer), a network MIDI output (a
-// UDP datagram) and FluidSynth played in the program itself.
+// UDP datagram) and FluidSynth played in the program itself. Each line also gives the moment the
+// calling thread's last poll returned with something to read: what lies before it is the system
+// waking the program, what lies after it the program's own work on the key.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +19,13 @@
 extern "C" {
 
 static int log_fd = -2;
+static __thread long long woken = 0;
+
+static long long now_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 static void note(const char* what) {
   if (log_fd == -2) {
@@ -22,17 +33,29 @@ static void note(const char* what) {
     log_fd = path != NULL ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
   }
   if (log_fd < 0) return;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  char line[64];
-  const int length = snprintf(line, sizeof line, "%lld %s\n",
-                              static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, what);
+  char line[80];
+  const int length = snprintf(line, sizeof line, "%lld %lld %s\n", now_ns(), woken, what);
   if (write(log_fd, line, static_cast<size_t>(length)) < 0) return;
 }
 
 #define NEXT(name) \
   static decltype(&name) next = nullptr; \
   if (next == nullptr) next = reinterpret_cast<decltype(&name)>(dlsym(RTLD_NEXT, #name))
+
+// The programs' main loops sleep in poll (GLib's, Qt's on GLib, the player's own) or ppoll.
+int poll(struct pollfd* wanted, nfds_t count, int timeout_ms) {
+  NEXT(poll);
+  const int ready = next(wanted, count, timeout_ms);
+  if (ready > 0) woken = now_ns();
+  return ready;
+}
+
+int ppoll(struct pollfd* wanted, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+  NEXT(ppoll);
+  const int ready = next(wanted, count, timeout, mask);
+  if (ready > 0) woken = now_ns();
+  return ready;
+}
 
 struct jack_ringbuffer_t;
 size_t jack_ringbuffer_write(jack_ringbuffer_t* buffer, const char* data, size_t count);

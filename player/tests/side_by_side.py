@@ -179,11 +179,28 @@ class Desk:
             time.sleep(random.uniform(0.015, 0.035))  # the keys fall at any moment of JACK's cycle
         time.sleep(0.3)
         figures["memory"] = private_mib(pid)
-        handoffs = [int(line.split()[0]) for line in open(log) if line.strip()]
+        handoffs = [tuple(int(field) for field in line.split()[:2]) for line in open(log) if line.strip()]
         received = arrivals[start:]
-        figures["handoff"] = self.delays(injected, handoffs)
+        figures["handoff"] = self.delays(injected, [at for at, _ in handoffs])
         figures["sink"] = self.delays(injected, received)
+        figures["woken"], figures["own"] = self.split(injected, handoffs)
         return figures
+
+    @staticmethod
+    def split(injected, handoffs):
+        """The hand-off of each key event in two, in ms: until the program's poll returned (the
+        X server passing the event on, the system waking the program), and from there (the
+        program's own work). Where the program was awake already, none."""
+        woken, own = [], []
+        for i, at in enumerate(injected):
+            until = injected[i + 1] if i + 1 < len(injected) else at + 10**9
+            after = [(handoff, woke) for handoff, woke in handoffs if at <= handoff < until]
+            if after:
+                handoff, woke = min(after)
+                if woke >= at:
+                    woken.append((woke - at) / 1e6)
+                    own.append((handoff - woke) / 1e6)
+        return woken, own
 
     def typing_elsewhere(self, pid):
         """The CPU the program takes while keys go to another window: 20 key events a second."""
@@ -232,7 +249,7 @@ def the_player_recording(desk, player, name="sonapad-mpu --record", options=""):
     memory = private_mib(pid)
     os.kill(pid, 15)
     return {"name": name, "focused": focused, "unfocused": unfocused, "elsewhere": elsewhere,
-            "memory": memory, "handoff": [], "sink": []}
+            "memory": memory, "handoff": [], "sink": [], "woken": [], "own": []}
 
 
 def jack_keyboard(desk):
@@ -319,12 +336,17 @@ def report(rows):
 
     print("side by side (key injected with XTest on Xvfb; JACK: jackd -S -d dummy -p 64 at 48 kHz). CPU in % of")
     print("one core: idle with the focus, idle while another window has it, while keys go to that window.")
-    print("  %-22s %17s %17s %20s %8s" % ("", "key to hand-off ms", "key to sink ms", "CPU %", "private"))
-    print("  %-22s %8s %8s %8s %8s %6s %6s %6s %8s" % ("program", "median", "p90", "median", "p90", "focus",
-                                                     "other", "typed", "MiB"))
+    print("The hand-off in two: until the program's poll returned (the X server, the system waking the")
+    print("program), and the program's own work from there.")
+    print("  %-22s %17s %17s %17s %17s %20s %8s" % ("", "key to hand-off ms", "until woken ms", "own work ms",
+                                                   "key to sink ms", "CPU %", "private"))
+    print("  %-22s %8s %8s %8s %8s %8s %8s %8s %8s %6s %6s %6s %8s" % (
+        "program", "median", "p90", "median", "p90", "median", "p90", "median", "p90", "focus", "other", "typed",
+        "MiB"))
     for row in rows:
-        print("  %-22s %8s %8s %8s %8s %6.2f %6.2f %6.2f %8.1f  (%d/%d key events seen)" % (
-            row["name"], figure(row["handoff"], 0.5), figure(row["handoff"], 0.9), figure(row["sink"], 0.5),
+        print("  %-22s %8s %8s %8s %8s %8s %8s %8s %8s %6.2f %6.2f %6.2f %8.1f  (%d/%d key events seen)" % (
+            row["name"], figure(row["handoff"], 0.5), figure(row["handoff"], 0.9), figure(row["woken"], 0.5),
+            figure(row["woken"], 0.9), figure(row["own"], 0.5), figure(row["own"], 0.9), figure(row["sink"], 0.5),
             figure(row["sink"], 0.9), row["focused"], row["unfocused"], row["elsewhere"], row["memory"],
             len(row["handoff"]), len(row["sink"])))
 
