@@ -6,12 +6,13 @@
 # file. The processes stay in one namespace: /proc/locks, as a test reads it, names a lock's holder
 # only where the process that took it can be seen.
 #
-#   tests/repeat_suite.sh [--runs N] [--at-once K] [--load stress|two-cores] [BUILD]
+#   tests/repeat_suite.sh [--runs N] [--at-once K] [--load stress|two-cores] [--tests REGEX] [BUILD]
 #
 #   --load stress     stress-ng keeps every core busy for the whole time; each run is
 #                     `ctest -j$(nproc)`
 #   --load two-cores  each run has two cores of its own (taskset), `ctest -j2`, and nothing else
 #                     runs on them
+#   --tests REGEX     only the tests whose names match (ctest -R), to try a few at a time
 #
 # It needs root (for the namespaces and the overlay) and prints, for each run, its tally and the
 # tests that failed; the logs (each test's whole output, with the figures the tests print, such as
@@ -21,13 +22,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$(pwd)
 
-runs=20 at_once=2 load=stress build=build
+runs=20 at_once=2 load=stress build=build tests=
 while (($#)); do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --at-once) at_once=$2; shift 2 ;;
     --load) load=$2; shift 2 ;;
-    -*) echo "usage: tests/repeat_suite.sh [--runs N] [--at-once K] [--load stress|two-cores] [BUILD]" >&2; exit 2 ;;
+    --tests) tests=$2; shift 2 ;;
+    -*) echo "usage: tests/repeat_suite.sh [--runs N] [--at-once K] [--load stress|two-cores] [--tests REGEX] [BUILD]" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -86,8 +88,8 @@ one_run() {
       mount -t tmpfs -o size=1g,mode=1777 tmpfs /dev/shm
       ip link set lo up
       cd "$1"
-      exec ctest --test-dir "$3" -j"$4" --output-on-failure -V
-    ' sh "$tree" "$dir" "$build" "$jobs" > "$dir/ctest.log" 2>&1 || true
+      exec ctest --test-dir "$3" -j"$4" --output-on-failure -V ${5:+-R "$5"}
+    ' sh "$tree" "$dir" "$build" "$jobs" "$tests" > "$dir/ctest.log" 2>&1 || true
   local tally failed
   tally=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$dir/ctest.log" | tail -1 || true)
   failed=$(sed -n '/The following tests FAILED:/,$p' "$dir/ctest.log" | grep -E '^\s+[0-9]+ - ' | sed 's/^\s*[0-9]* - //' | tr '\n' ';' || true)
