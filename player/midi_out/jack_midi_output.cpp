@@ -24,10 +24,13 @@
 // at the start of a cycle, before what the ring holds. It is the program the channel has then,
 // never an older one; a channel waits for it while a note or the damper holds on it, or a bank
 // select waits for its program change, so that nothing that sounds, or is about to, is changed.
+// A synthesizer connected later (the virtual port, or a second one to --connect's) gets each
+// channel's program the same way: else it would play on its own first tone.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -348,6 +351,13 @@ class JackMidiOutput : public MidiOutput {
       }
       output.hold_until_connected_ = false;
     }
+    // A connection the graph did not have: the channels' programs go again, for whoever came.
+    const int connections = jack_port_connected(output.port_);
+    if (connections > output.connections_seen_) {
+      // They go as soon as the new connection carries data, before any note the user plays next.
+      output.owe_programs(static_cast<unsigned long>(cycles_to_trust_a_connection), Clock::duration::zero());
+    }
+    output.connections_seen_ = connections;
     output.programs_again(buffer);
     char record[record_size];
     while (jack_ringbuffer_read_space(output.ring_) >= record_size) {
@@ -363,9 +373,7 @@ class JackMidiOutput : public MidiOutput {
         channel.hand_over(message, length);
         if ((message[0] & 0xF0) == 0xC0 && !output.opening_owed_) {  // the first program: the opening
           output.opening_owed_ = true;
-          output.programs_owed_ = 0xFFFF;
-          output.owed_since_cycle_ = output.cycles_.load();
-          output.owed_since_ = Clock::now();
+          output.owe_programs(cycles_after_ending, quiet_after_ending);
         }
       }
     }
@@ -374,18 +382,16 @@ class JackMidiOutput : public MidiOutput {
   }
 
   // JACK's thread, at the start of a cycle: each channel's program again, once the graph has
-  // run clean since the opening or the last xrun told, where the channel can take it now.
+  // run clean since the opening or the last xrun told, or a new connection carries data, where
+  // the channel can take it now.
   void programs_again(void* buffer) {
     const unsigned long xruns = xruns_.load();
     const auto now = Clock::now();
     if (xruns != xruns_seen_) {
       xruns_seen_ = xruns;
-      programs_owed_ = 0xFFFF;
-      owed_since_cycle_ = cycles_.load();
-      owed_since_ = now;
+      owe_programs(cycles_after_ending, quiet_after_ending);
     }
-    if (programs_owed_ == 0 || finishing_ || cycles_.load() < owed_since_cycle_ + cycles_after_ending ||
-        now < owed_since_ + quiet_after_ending) {
+    if (programs_owed_ == 0 || finishing_ || cycles_.load() < owed_from_cycle_ || now < owed_from_) {
       return;
     }
     for (int c = 0; c < 16; ++c) {
@@ -414,6 +420,18 @@ class JackMidiOutput : public MidiOutput {
       }
       programs_owed_ &= ~(1u << c);
     }
+  }
+
+  // JACK's thread: every channel's program goes again once the graph has run this many cycles,
+  // and this long, from now.
+  // Where they are owed already, the later of the two holds.
+  void owe_programs(unsigned long cycles, Clock::duration quiet) {
+    const unsigned long from_cycle = cycles_.load() + cycles;
+    const Clock::time_point from = Clock::now() + quiet;
+    const bool owed = programs_owed_ != 0;
+    programs_owed_ = 0xFFFF;
+    owed_from_cycle_ = owed ? std::max(owed_from_cycle_, from_cycle) : from_cycle;
+    owed_from_ = owed ? std::max(owed_from_, from) : from;
   }
 
   // A thread of JACK's, when the server tells of an xrun.
@@ -450,10 +468,11 @@ class JackMidiOutput : public MidiOutput {
   // (a bit a channel), and since when the graph has had to run clean for them.
   ChannelProgram channels_[16];
   bool opening_owed_ = false;
+  int connections_seen_ = 0;
   unsigned programs_owed_ = 0;
   unsigned long xruns_seen_ = 0;
-  unsigned long owed_since_cycle_ = 0;
-  Clock::time_point owed_since_;
+  unsigned long owed_from_cycle_ = 0;
+  Clock::time_point owed_from_;
   char reason_[128] = {};
   std::string description_;
 };

@@ -322,11 +322,47 @@ class JackServer(unittest.TestCase):
         account = self.account(connected_late=True)
         handed = without_repeated_ending(without_restated_programs(account.handed()))
         self.assertEqual(account.faults(handed), [], account.summary())
+        # The program went again for the connection, perhaps between the notes and the ending.
+        handed = without_repeated_ending([m for m in without_restated_programs(account.handed()) if m != "c0 00"])
         while handed and handed[0] != "90 3c 40":
             handed.pop(0)  # a release whose press went before the connection
         self.assertGreaterEqual(len(handed), 4, handed)
         self.assertEqual(handed[:-2], ["90 3c 40", "80 3c 40"] * ((len(handed) - 2) // 2))
         self.assertEqual(handed[-2:], ["b0 7b 00", "b0 79 00"])
+
+    def test_a_synthesizer_connected_later_gets_the_program_of_now_before_the_next_note(self):
+        # The user steps the program before any synthesizer is connected to the virtual port,
+        # then connects one: it must get that program, before the note played next, and not
+        # play it on its own first tone.
+        t = self.start("--virtual", "--midi-api", "jack")
+        self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
+        t.press("pgdn")  # ROLL UP: the next program
+        t.release("pgdn")
+        # The program as it stands once the graph has run clean after the opening: put out again.
+        self.assertTrue(t.wait_for(lambda: Handoffs(self.handoffs).messages().count("c0 01") >= 2, 10),
+                        Handoffs(self.handoffs).messages())
+        before = len(Handoffs(self.handoffs).messages())
+        subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
+        self.assertTrue(t.wait_for(lambda: "c0 01" in Handoffs(self.handoffs).messages()[before:], 10),
+                        Handoffs(self.handoffs).messages())
+        t.press("c")
+        t.pump(0.1)
+        t.release("c")
+        t.pump(0.1)
+        t.press("esc")
+        self.assertEqual(t.finish(), 0)
+        def program_then_note(messages):
+            """Whether the messages hold the program (perhaps more than once, after an xrun) and
+            then the note, first of all."""
+            note = messages.index("90 3c 40") if "90 3c 40" in messages else 0
+            return note > 0 and set(messages[:note]) == {"c0 01"} and messages[note + 1] == "80 3c 40"
+        handed = Handoffs(self.handoffs).messages()
+        self.assertTrue(program_then_note(handed[before:]), handed)
+        account = self.account(connected_late=True)
+        self.assertEqual(account.faults(without_repeated_ending(without_restated_programs(account.handed()))), [],
+                         account.summary())
+        if not account.servers:
+            self.assertTrue(program_then_note(self.received()), "%s: %s" % (account.summary(), self.received()))
 
     def test_a_server_that_stops_is_shown_at_once_and_the_other_outputs_play_on(self):
         # The virtual port, and the built-in synthesizer with JACK as its sound card.
