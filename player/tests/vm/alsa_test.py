@@ -94,6 +94,37 @@ class PortsOnAlsa(unittest.TestCase):
             if dump is not None:
                 dump.close()
 
+    def test_an_instrument_connected_later_is_told_the_program_before_the_next_note(self):
+        # The program stepped on while nothing is connected to the virtual port, then aseqdump
+        # connected, as a user connects a synthesizer once the player plays: it is told that
+        # program, and then gets the note played next.
+        folder = own_folder(self)
+        terminal = FakeTerminal([player("sonapad-mpu"), "--virtual", "GM.TXT"], cwd=folder)
+        dump = None
+        try:
+            self.assertTrue(terminal.wait_for(lambda: "MIDI: ALSA" in terminal.row(24), 20), terminal.row(24))
+            terminal.press("pgdn")  # ROLL UP: the next program
+            terminal.release("pgdn")
+            self.assertTrue(terminal.wait_for(lambda: "Bright Acoustic Piano" in terminal.row(5), 20), terminal.row(5))
+            port = port_named("SONAPAD")
+            self.assertIsNotNone(port, subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout)
+            dump = Dump(port)
+            self.assertTrue(dump.wait_for(r"Program change\s+0, program 1\b"), dump.text)
+            terminal.press("z")
+            terminal.pump(0.1)
+            terminal.release("z")
+            self.assertTrue(dump.wait_for(r"Note off\s+0, note 57"), dump.text)
+            text = dump.text.decode(errors="replace")
+            self.assertLess(text.index("Program change"), text.index("Note on"), text)
+            self.assertEqual(text.count("Program change"), 1, text)
+            terminal.press("esc")
+            self.assertEqual(terminal.finish(), 0, terminal.output)
+        finally:
+            if terminal.process.poll() is None:
+                terminal.process.kill()
+            if dump is not None:
+                dump.close()
+
 
 if __name__ == "__main__":
     if not os.path.exists("/dev/snd/seq"):
