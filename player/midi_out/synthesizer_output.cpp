@@ -122,7 +122,8 @@ std::unique_ptr<MidiOutput> open_synthesizer(const std::string& sound_font, cons
   }
   if (!wav_path.empty()) return open_wav_rendering(settings, synth, wav_path, sample_rate, error);
   // A sound server: a stream of the synthesizer's own, which stands still while nothing sounds.
-  auto stream = open_synthesizer_stream(settings, synth, server);
+  auto stream = open_synthesizer_pipewire(settings, synth, server);
+  if (stream == nullptr) stream = open_synthesizer_stream(settings, synth, server);
   if (stream != nullptr) return stream;
   std::string description;
   bool through_jack = false;

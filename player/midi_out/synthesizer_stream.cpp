@@ -24,7 +24,9 @@ namespace {
 // request (5.3 ms at 48 kHz) and three of them a buffer, 16 ms, and runs its graph in quanta of a
 // request: a note comes about 20 ms after its key. (Held to 12 ms by writing less than the
 // server asks, it came 4 ms sooner, but ran dry on a busy machine where a plain stream of 16 ms
-// played on: a clean sound first.)
+// played on: a clean sound first.) PipeWire takes the synthesizer into its own graph instead,
+// where it holds no more than a quantum (synthesizer_pipewire.cpp); this stream is for a
+// PipeWire that takes no such stream.
 struct Latency {
   const char* server;
   unsigned tlength_ms, minreq_ms;

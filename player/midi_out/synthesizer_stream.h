@@ -1,5 +1,7 @@
-// The built-in synthesizer on the desktop's sound server (PulseAudio, or PipeWire speaking its
-// protocol): a stream of the player's own, which FluidSynth fills as the server asks.
+// The built-in synthesizer on the desktop's sound server: a stream of the player's own, which
+// FluidSynth fills as the server asks. On PipeWire, a stream in its own graph
+// (synthesizer_pipewire.cpp); on PulseAudio, or a PipeWire that takes no such stream, one
+// through the PulseAudio protocol (synthesizer_stream.cpp).
 #pragma once
 
 #include <fluidsynth.h>
@@ -18,5 +20,7 @@ namespace player {
 // caller; no output when the server takes no stream.
 std::unique_ptr<MidiOutput> open_synthesizer_stream(fluid_settings_t* settings, fluid_synth_t* synth,
                                                     const SoundServer& server);
+std::unique_ptr<MidiOutput> open_synthesizer_pipewire(fluid_settings_t* settings, fluid_synth_t* synth,
+                                                      const SoundServer& server);
 
 }  // namespace player

@@ -4,7 +4,8 @@ runtime folder of its own with a session D-Bus of its own and two null sinks. Tw
 played on the bottom letter row, twice, are recorded from the first sink's monitor and checked
 for their onsets (twenty), their pitch (within 30 cents of each note the take says was played)
 and dropouts (runs of exact zeros while a note is held). A plain tone from pacat plays into the
-second sink at the same moment, asking the server for the latency the player's stream keeps:
+second sink at the same moment, asking the server for the latency the player's stream keeps
+(on PipeWire, whose graph holds the player's stream, the least it gives a PulseAudio client):
 when it drops out, the machine was too busy for any stream that quick, and the case is
 skipped, never failed. (pacat at the server's default latency, two seconds, plays clean on a
 machine so busy that no stream a musician could play through would.) Then, once the player's
@@ -34,7 +35,9 @@ HELD = 0.15  # seconds each note is held
 GAP = 0.1  # seconds between a release and the next press
 DROPOUT = RATE // 200  # a run of exact zeros this long (5 ms) inside a held note
 SILENCE = RATE // 20  # a run of exact zeros this long (50 ms) after a note: the stream stands still
-# The buffer the player's stream keeps on each server, in ms (synthesizer_stream.cpp).
+# The control tone's buffer on each server, in ms: the player's stream's on PulseAudio
+# (synthesizer_stream.cpp); on PipeWire, whose graph holds the player's stream to a quantum of
+# 5.3 ms (synthesizer_pipewire.cpp), the least a PulseAudio client is given there.
 PLAYER_LATENCY_MS = {"pulseaudio": 24, "pipewire": 16}
 
 
@@ -336,9 +339,10 @@ class SoundServers(unittest.TestCase):
         self.play_on("pipewire", "FluidSynth through PipeWire")
 
     def test_a_server_that_stops_is_shown_at_once_and_the_recording_plays_on(self):
-        # The server the player's stream is on: pulseaudio, or PipeWire's pulse server.
+        # The server the player's stream is on: pulseaudio, or PipeWire itself (the stream is in
+        # its graph).
         for kind, words, stops in (("pulseaudio", "FluidSynth through PulseAudio", "pulseaudio"),
-                                   ("pipewire", "FluidSynth through PipeWire", "pipewire-pulse")):
+                                   ("pipewire", "FluidSynth through PipeWire", "pipewire")):
             with self.subTest(kind):
                 server, folder, take = self.server_of_its_own(kind)
                 t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env,
