@@ -134,7 +134,7 @@ if [ -f "$deb" ]; then
     grep -qxF "$file" "$work/deb.list" || fail "Debian package: no $file"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libfluidsynth3 librtmidi6 libevdev2 libx11-6 libxi6; do
+  for library in libfluidsynth3 librtmidi6 libevdev2 libx11-6 libxi6 libpipewire-0.3-0; do
     [[ $depends == *"$library"* ]] || fail "Debian package: Depends does not name $library: $depends"
   done
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Debian package: version $(dpkg-deb -f "$deb" Version)"

@@ -254,7 +254,7 @@ class SoundServers(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         return server, folder, os.path.join(folder, "take.mid")
 
-    def play_on(self, kind, words):
+    def play_on(self, kind, words, player_env=None):
         server, folder, take = self.server_of_its_own(kind)
         sound = Recorder(server.env, "sonapad.monitor")
         control = Recorder(server.env, "control.monitor")
@@ -263,7 +263,8 @@ class SoundServers(unittest.TestCase):
                         "parec records nothing")
         tone = control_tone(server.env, 3 + 20 * (HELD + GAP) + 2 + 20, PLAYER_LATENCY_MS[kind])
         self.addCleanup(lambda: tone.poll() is None and tone.kill())
-        t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"], env=server.env, cwd=folder)
+        t = FakeTerminal([player("sonapad-mpu"), "--synth", "--record", take, "GM.TXT"],
+                         env=dict(server.env, **(player_env or {})), cwd=folder)
         self.addCleanup(lambda: t.process.poll() is None and t.process.kill())
         self.assertTrue(t.wait_for(lambda: "PROG#" in t.row(4), 10), t.output[-400:])
         self.assertTrue(t.wait_for(lambda: "MIDI: " + words in t.row(24), 10), t.row(24))
@@ -337,6 +338,11 @@ class SoundServers(unittest.TestCase):
 
     def test_pipewire(self):
         self.play_on("pipewire", "FluidSynth through PipeWire")
+
+    def test_pipewire_through_its_pulseaudio_server(self):
+        # A PipeWire whose own socket the player cannot reach (a sandbox that passes on only the
+        # PulseAudio one, say): the stream goes through its PulseAudio server, clean all the same.
+        self.play_on("pipewire", "FluidSynth through PipeWire", {"PIPEWIRE_REMOTE": "no-such-pipewire"})
 
     def test_a_server_that_stops_is_shown_at_once_and_the_recording_plays_on(self):
         # The server the player's stream is on: pulseaudio, or PipeWire itself (the stream is in
