@@ -12,16 +12,13 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 
 #include "player/midi_out/synthesizer_messages.h"
+#include "player/midi_out/synthesizer_rendering.h"
 #include "player/midi_out/synthesizer_stream.h"
 
 namespace player {
@@ -31,22 +28,13 @@ namespace {
 // PipeWire's own PulseAudio server gives its streams, which the desktop's graph runs at already
 // wherever such a stream plays. (The server takes the least any stream asks for.)
 const unsigned quantum_frames = 256;
-// A rendered sample below this is below the last step of a 16-bit sink: nothing sounds.
-const float silent = 1.0f / 32768;
-// After this much silence with no voice sounding (a reverberation's tail has died away by
-// then), the stream stands still until the next message.
-const unsigned rest_ms = 400;
-// The graph's thread renders at a real-time priority where the system lets it (root, or a user
-// whose RLIMIT_RTPRIO allows it), as FluidSynth's own audio drivers do: else a machine busy with
-// other work takes the processor from it for longer than a quantum, and the sound drops out.
-const int render_priority = 60;
 // A server that gives no stream in this long is taken for one that gives none.
 const int64_t opening_patience_ns = 2 * SPA_NSEC_PER_SEC;
 
 class SynthesizerPipeWire : public MidiOutput {
  public:
   SynthesizerPipeWire(fluid_settings_t* settings, fluid_synth_t* synth, const SoundServer& server)
-      : settings_(settings), synth_(synth), server_(server) {}
+      : owned_(settings, synth), synth_(synth), server_(server) {}
   SynthesizerPipeWire(const SynthesizerPipeWire&) = delete;
   SynthesizerPipeWire& operator=(const SynthesizerPipeWire&) = delete;
 
@@ -62,11 +50,6 @@ class SynthesizerPipeWire : public MidiOutput {
       pw_thread_loop_unlock(loop_);
       pw_thread_loop_stop(loop_);
       pw_thread_loop_destroy(loop_);
-    }
-    // The synthesizer is the caller's until the stream was had.
-    if (taken_) {
-      delete_fluid_synth(synth_);
-      delete_fluid_settings(settings_);
     }
   }
 
@@ -97,10 +80,9 @@ class SynthesizerPipeWire : public MidiOutput {
   static void core_error(void* self, uint32_t id, int, int result, const char*);
   static void rest(void* self, uint64_t);
 
-  fluid_settings_t* settings_;
+  synthesizer_rendering::OwnedSynthesizer owned_;  // deleted after the loop has stopped
   fluid_synth_t* synth_;
   SoundServer server_;
-  bool taken_ = false;
   pw_thread_loop* loop_ = nullptr;
   pw_stream* stream_ = nullptr;
   spa_source* rest_event_ = nullptr;
@@ -119,7 +101,7 @@ class SynthesizerPipeWire : public MidiOutput {
 // On the loop's thread.
 void SynthesizerPipeWire::state_changed(void* self, enum pw_stream_state, enum pw_stream_state state, const char*) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
-  if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && me.taken_ && !me.closing_ &&
+  if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && me.owned_.taken() && !me.closing_ &&
       !me.gone_) {
     me.gone_ = true;
     me.signal_trouble();
@@ -130,7 +112,7 @@ void SynthesizerPipeWire::state_changed(void* self, enum pw_stream_state, enum p
 // On the loop's thread: the connection to the server broke (it stopped).
 void SynthesizerPipeWire::core_error(void* self, uint32_t id, int, int result, const char*) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
-  if (id == PW_ID_CORE && result == -EPIPE && me.taken_ && !me.closing_ && !me.gone_) {
+  if (id == PW_ID_CORE && result == -EPIPE && me.owned_.taken() && !me.closing_ && !me.gone_) {
     me.gone_ = true;
     me.signal_trouble();
   }
@@ -140,12 +122,7 @@ void SynthesizerPipeWire::core_error(void* self, uint32_t id, int, int result, c
 // On the graph's thread, every quantum while the stream is active.
 void SynthesizerPipeWire::process(void* self) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
-  if (!me.prioritized_) {
-    me.prioritized_ = true;
-    sched_param priority{};
-    priority.sched_priority = render_priority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-  }
+  synthesizer_rendering::render_at_priority(me.prioritized_);
   pw_buffer* taken = pw_stream_dequeue_buffer(me.stream_);
   if (taken == nullptr) return;
   spa_data& data = taken->buffer->datas[0];
@@ -158,15 +135,14 @@ void SynthesizerPipeWire::process(void* self) {
   if (taken->requested != 0) frames = std::min(frames, static_cast<uint32_t>(taken->requested));
   float* samples = static_cast<float*>(data.data);
   fluid_synth_write_float(me.synth_, static_cast<int>(frames), samples, 0, 2, samples, 1, 2);
-  float loudest = 0;
-  for (uint32_t i = 0; i < 2 * frames; ++i) loudest = std::fmax(loudest, std::fabs(samples[i]));
+  const bool quiet = synthesizer_rendering::loudest(samples, 2 * frames) < synthesizer_rendering::silent;
   data.chunk->offset = 0;
   data.chunk->stride = static_cast<int32_t>(frame);
   data.chunk->size = frames * frame;
   pw_stream_queue_buffer(me.stream_, taken);
-  const size_t quiet = loudest < silent ? me.quiet_frames_.load() + frames : 0;
-  me.quiet_frames_ = quiet;
-  if (quiet >= me.rest_frames_ && !me.rest_asked_.exchange(true)) {
+  const size_t quiet_frames = quiet ? me.quiet_frames_.load() + frames : 0;
+  me.quiet_frames_ = quiet_frames;
+  if (quiet_frames >= me.rest_frames_ && !me.rest_asked_.exchange(true)) {
     pw_loop_signal_event(pw_thread_loop_get_loop(me.loop_), me.rest_event_);
   }
 }
@@ -199,7 +175,7 @@ bool SynthesizerPipeWire::open() {
   events_.version = PW_VERSION_STREAM_EVENTS;
   events_.state_changed = state_changed;
   events_.process = process;
-  rest_frames_ = static_cast<size_t>(server_.rate) * rest_ms / 1000;
+  rest_frames_ = static_cast<size_t>(server_.rate) * synthesizer_rendering::rest_ms / 1000;
   pw_thread_loop_lock(loop_);
   // Takes the properties, also when it fails.
   stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "synthesizer", properties, &events_, this);
@@ -239,7 +215,7 @@ bool SynthesizerPipeWire::open() {
       ready = state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING;
     }
   }
-  taken_ = ready;
+  if (ready) owned_.take();
   pw_thread_loop_unlock(loop_);
   return ready;
 }

@@ -7,13 +7,10 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
-#include <cmath>
 
 #include "player/midi_out/synthesizer_messages.h"
+#include "player/midi_out/synthesizer_rendering.h"
 
 namespace player {
 namespace {
@@ -33,16 +30,6 @@ struct Latency {
 };
 const Latency latencies[] = {{"PulseAudio", 24, 8}, {"PipeWire", 16, 4}};
 
-// A rendered sample below this is below the last step of a 16-bit sink: nothing sounds.
-const float silent = 1.0f / 32768;
-// After this much silence with no voice sounding (a reverberation's tail has died away by
-// then), the stream stands still until the next message.
-const unsigned rest_ms = 400;
-// The loop's thread renders at a real-time priority where the system lets it (root, or a user
-// whose RLIMIT_RTPRIO allows it, as Debian's audio group does), as FluidSynth's own audio
-// drivers do at this priority: else a machine busy with other work takes the processor from it
-// for longer than the server holds, and the sound drops out. Where it may not, it plays as it is.
-const int render_priority = 60;
 // A server that answered the question of which it is (sound_server.cpp) but gives no stream in
 // this long is taken for one that gives none.
 const pa_usec_t opening_patience_us = 2 * PA_USEC_PER_SEC;
@@ -50,7 +37,7 @@ const pa_usec_t opening_patience_us = 2 * PA_USEC_PER_SEC;
 class SynthesizerStream : public MidiOutput {
  public:
   SynthesizerStream(fluid_settings_t* settings, fluid_synth_t* synth, const SoundServer& server)
-      : settings_(settings), synth_(synth), server_(server) {}
+      : owned_(settings, synth), synth_(synth), server_(server) {}
   SynthesizerStream(const SynthesizerStream&) = delete;
   SynthesizerStream& operator=(const SynthesizerStream&) = delete;
 
@@ -72,11 +59,6 @@ class SynthesizerStream : public MidiOutput {
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
-    // The synthesizer is the caller's until the stream was had.
-    if (taken_) {
-      delete_fluid_synth(synth_);
-      delete_fluid_settings(settings_);
-    }
   }
 
   bool open();
@@ -111,10 +93,9 @@ class SynthesizerStream : public MidiOutput {
   static void out_of_patience(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   void lose();
 
-  fluid_settings_t* settings_;
+  synthesizer_rendering::OwnedSynthesizer owned_;  // deleted after the loop has stopped
   fluid_synth_t* synth_;
   SoundServer server_;
-  bool taken_ = false;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -138,14 +119,14 @@ void SynthesizerStream::lose() {
 void SynthesizerStream::context_changed(pa_context* context, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
   const pa_context_state_t state = pa_context_get_state(context);
-  if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && me.taken_) me.lose();
+  if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && me.owned_.taken()) me.lose();
   pa_threaded_mainloop_signal(me.loop_, 0);
 }
 
 void SynthesizerStream::stream_changed(pa_stream* stream, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && me.taken_) me.lose();
+  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && me.owned_.taken()) me.lose();
   pa_threaded_mainloop_signal(me.loop_, 0);
 }
 
@@ -158,12 +139,7 @@ void SynthesizerStream::out_of_patience(pa_mainloop_api*, pa_time_event*, const 
 // On the loop's thread, under its lock: the server wants bytes more.
 void SynthesizerStream::wanted(pa_stream* stream, size_t bytes, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
-  if (!me.prioritized_) {
-    me.prioritized_ = true;
-    sched_param priority{};
-    priority.sched_priority = render_priority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-  }
+  synthesizer_rendering::render_at_priority(me.prioritized_);
   const size_t frame = 2 * sizeof(float);
   while (bytes >= frame) {
     void* data = nullptr;
@@ -172,9 +148,8 @@ void SynthesizerStream::wanted(pa_stream* stream, size_t bytes, void* self) {
     const size_t frames = size / frame;
     float* samples = static_cast<float*>(data);
     fluid_synth_write_float(me.synth_, static_cast<int>(frames), samples, 0, 2, samples, 1, 2);
-    float loudest = 0;
-    for (size_t i = 0; i < 2 * frames; ++i) loudest = std::fmax(loudest, std::fabs(samples[i]));
-    me.quiet_frames_ = loudest < silent ? me.quiet_frames_ + frames : 0;
+    const bool quiet = synthesizer_rendering::loudest(samples, 2 * frames) < synthesizer_rendering::silent;
+    me.quiet_frames_ = quiet ? me.quiet_frames_ + frames : 0;
     if (pa_stream_write(stream, data, frames * frame, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     bytes -= frames * frame;
   }
@@ -228,7 +203,7 @@ bool SynthesizerStream::open() {
     attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(chosen.minreq_ms * PA_USEC_PER_MSEC, &format));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
-    rest_frames_ = static_cast<size_t>(server_.rate) * rest_ms / 1000;
+    rest_frames_ = static_cast<size_t>(server_.rate) * synthesizer_rendering::rest_ms / 1000;
     pa_stream_set_state_callback(stream_, stream_changed, this);
     pa_stream_set_write_callback(stream_, wanted, this);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
@@ -242,7 +217,7 @@ bool SynthesizerStream::open() {
     }
   }
   if (patience != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(patience);
-  taken_ = ready;
+  if (ready) owned_.take();
   pa_threaded_mainloop_unlock(loop_);
   return ready;
 }

@@ -146,6 +146,10 @@ class JackServer(unittest.TestCase):
         self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD -> " + port in t.row(24)), t.row(24))
         if before is not None:
             self.assertTrue(t.wait_for(before, 10), Handoffs(self.handoffs).messages())
+        self.middle_c_then_esc(t)
+
+    def middle_c_then_esc(self, t):
+        """Middle C played on t, then ESC, which must end the player with status 0."""
         t.press("c")
         t.pump(0.1)
         t.release("c")
@@ -345,12 +349,7 @@ class JackServer(unittest.TestCase):
         subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
         self.assertTrue(t.wait_for(lambda: "c0 01" in Handoffs(self.handoffs).messages()[before:], 10),
                         Handoffs(self.handoffs).messages())
-        t.press("c")
-        t.pump(0.1)
-        t.release("c")
-        t.pump(0.1)
-        t.press("esc")
-        self.assertEqual(t.finish(), 0)
+        self.middle_c_then_esc(t)
         def program_then_note(messages):
             """Whether the messages hold the program (perhaps more than once, after an xrun) and
             then the note, first of all."""
