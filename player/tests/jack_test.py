@@ -340,15 +340,17 @@ class JackServer(unittest.TestCase):
         # play it on its own first tone.
         t = self.start("--virtual", "--midi-api", "jack")
         self.assertTrue(t.wait_for(lambda: "JACK port SONAPAD:SONAPAD" in t.row(24)), t.row(24))
+        # The opening program, put out again once the graph has run clean, to no one.
+        self.assertTrue(t.wait_for(lambda: Handoffs(self.handoffs).messages().count("c0 00") >= 2, 10),
+                        Handoffs(self.handoffs).messages())
         t.press("pgdn")  # ROLL UP: the next program
         t.release("pgdn")
-        # The program as it stands once the graph has run clean after the opening: put out again.
-        self.assertTrue(t.wait_for(lambda: Handoffs(self.handoffs).messages().count("c0 01") >= 2, 10),
+        self.assertTrue(t.wait_for(lambda: "c0 01" in Handoffs(self.handoffs).messages(), 10),
                         Handoffs(self.handoffs).messages())
         before = len(Handoffs(self.handoffs).messages())
         subprocess.run(["jack_connect", "SONAPAD:SONAPAD", "midi-monitor:input"], env=self.env, check=True)
-        self.assertTrue(t.wait_for(lambda: "c0 01" in Handoffs(self.handoffs).messages()[before:], 10),
-                        Handoffs(self.handoffs).messages())
+        # With no key pressed, the synthesizer just connected gets the program.
+        self.assertTrue(t.wait_for(lambda: "c0 01" in self.received(), 10), Handoffs(self.handoffs).messages())
         self.middle_c_then_esc(t)
         def program_then_note(messages):
             """Whether the messages hold the program (perhaps more than once, after an xrun) and
