@@ -100,7 +100,15 @@ one_run() {
 slots=()
 for ((s = 0; s < at_once; s++)); do slots[s]=; done
 next=1
-while ((next <= runs)) || jobs -r | grep -q .; do
+# Until every run has been started and has ended (stress-ng, a job of this shell too, runs on).
+running() {
+  local pid
+  for pid in "${slots[@]}"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then return 0; fi
+  done
+  return 1
+}
+while ((next <= runs)) || running; do
   for ((s = 0; s < at_once; s++)); do
     pid=${slots[s]}
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then continue; fi
@@ -114,7 +122,6 @@ while ((next <= runs)) || jobs -r | grep -q .; do
   done
   sleep 2
 done
-wait
 clean=$(grep -c ' 100% tests passed' "$logs/summary" || true)
 echo "repeat_suite.sh: $clean of $runs runs passed every test (load $load)"
 [ "$clean" = "$runs" ]
