@@ -11,6 +11,7 @@
 //   watcher thread: "port subscribed" (announce port) -> programs --> that new subscriber only
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ class SubscriberWatch {
   SubscriberWatch(int client, int port, const ChannelPrograms& programs) : programs_(programs) {
     watched_.client = static_cast<unsigned char>(client);
     watched_.port = static_cast<unsigned char>(port);
-    if (::pipe(stop_) != 0) return;
+    if (::pipe2(stop_, O_CLOEXEC) != 0) return;
     if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
       seq_ = nullptr;
       return;

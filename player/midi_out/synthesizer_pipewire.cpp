@@ -42,11 +42,12 @@ class SynthesizerPipeWire : public MidiOutput {
     if (loop_ != nullptr) {
       pw_thread_loop_lock(loop_);
       closing_ = true;
-      if (rest_event_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), rest_event_);
+      // The stream first: its graph's thread may signal the rest until then.
       if (stream_ != nullptr) {
         if (core_listener_.link.next != nullptr) spa_hook_remove(&core_listener_);
         pw_stream_destroy(stream_);
       }
+      if (rest_event_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), rest_event_);
       pw_thread_loop_unlock(loop_);
       pw_thread_loop_stop(loop_);
       pw_thread_loop_destroy(loop_);
