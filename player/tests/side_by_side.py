@@ -101,6 +101,10 @@ class Desk:
         self.xtest = XTest(self.display)
         self.probe = os.path.join(tools, "libhandoff_probe.so")
 
+    # A program measured runs in a session of its own, as the player does in its xterm and as a
+    # desktop starts each program: the kernel shares the processor out between sessions first
+    # (autogroup), so a program in the session that makes the load would wait on it, and one in
+    # a session of its own would not.
     def spawn(self, argv, **options):
         options.setdefault("stdout", subprocess.DEVNULL)
         process = subprocess.Popen(argv, env=getattr(self, "env", None), stderr=subprocess.DEVNULL, **options)
@@ -254,7 +258,8 @@ def the_player_recording(desk, player, name="sonapad-mpu --record", options=""):
 
 def jack_keyboard(desk):
     log = os.path.join(desk.folder, "jack-keyboard.log")
-    process = desk.spawn(["env", "LD_PRELOAD=" + desk.probe, "HANDOFF_PROBE_LOG=" + log, "jack-keyboard"])
+    process = desk.spawn(["env", "LD_PRELOAD=" + desk.probe, "HANDOFF_PROBE_LOG=" + log, "jack-keyboard"],
+                         start_new_session=True)
     window = wait(lambda: desk.window_named("jack-keyboard"))
     assert wait(lambda: "jack-keyboard:midi_out" in desk.ports()), "jack-keyboard's port did not come"
     desk.connect("jack-keyboard:midi_out")
@@ -271,7 +276,7 @@ def vmpk(desk):
         settings.write("[Connections]\nInEnabled=false\nThruEnabled=false\nOmniEnabled=false\n"
                        "OutputDriver=Network\nOutPort=%d\n" % VMPK_PORT)
     log = os.path.join(desk.folder, "vmpk.log")
-    process = desk.spawn(["env", "LD_PRELOAD=" + desk.probe, "HANDOFF_PROBE_LOG=" + log, "vmpk"])
+    process = desk.spawn(["env", "LD_PRELOAD=" + desk.probe, "HANDOFF_PROBE_LOG=" + log, "vmpk"], start_new_session=True)
     window = wait(lambda: desk.window_named("Virtual MIDI Piano Keyboard"))
     time.sleep(1.0)
     figures = desk.measure("vmpk (network MIDI)", process.pid, window, desk.udp_arrivals, log)
@@ -319,7 +324,7 @@ def synthesizers_at_rest(desk, players):
                 settings.write("[Connections]\nInEnabled=false\nThruEnabled=false\nOmniEnabled=false\n"
                                "OutputDriver=FluidSynth\n[FluidSynth]\nAudioDriver=pulseaudio\n"
                                "InstrumentsDefinition=/usr/share/sounds/sf2/default-GM.sf2\n")
-            process = desk.spawn(["vmpk"])
+            process = desk.spawn(["vmpk"], start_new_session=True)
             if wait(lambda: desk.window_named("Virtual MIDI Piano Keyboard"), 30):
                 at_rest("vmpk (its FluidSynth)", process.pid)
             process.terminate()
