@@ -31,10 +31,10 @@ const unsigned quantum_frames = 256;
 // A server that gives no stream in this long is taken for one that gives none.
 const int64_t opening_patience_ns = 2 * SPA_NSEC_PER_SEC;
 
-class SynthesizerPipeWire : public MidiOutput {
+class SynthesizerPipeWire : public synthesizer_rendering::SoundServerStream {
  public:
   SynthesizerPipeWire(fluid_settings_t* settings, fluid_synth_t* synth, const SoundServer& server)
-      : owned_(settings, synth), synth_(synth), server_(server) {}
+      : SoundServerStream(server), owned_(settings, synth), synth_(synth) {}
   SynthesizerPipeWire(const SynthesizerPipeWire&) = delete;
   SynthesizerPipeWire& operator=(const SynthesizerPipeWire&) = delete;
 
@@ -57,23 +57,17 @@ class SynthesizerPipeWire : public MidiOutput {
   bool open();
 
   void send(const uint8_t* message, size_t length, double) override {
-    if (gone_) return;
+    if (gone()) return;
     play_on_synthesizer(synth_, message, length);
     quiet_frames_ = 0;
     if (!resting_.load()) return;
     pw_thread_loop_lock(loop_);
-    if (resting_ && !gone_) {
+    if (resting_ && !gone()) {
       pw_stream_set_active(stream_, true);
       resting_ = false;
     }
     pw_thread_loop_unlock(loop_);
   }
-
-  std::string trouble() const override {
-    return gone_ ? describe() + ": lost (the sound server stopped)" : "";
-  }
-
-  std::string describe() const override { return "FluidSynth through " + server_.name; }
 
  private:
   static void state_changed(void* self, enum pw_stream_state, enum pw_stream_state state, const char*);
@@ -83,7 +77,6 @@ class SynthesizerPipeWire : public MidiOutput {
 
   synthesizer_rendering::OwnedSynthesizer owned_;  // deleted after the loop has stopped
   fluid_synth_t* synth_;
-  SoundServer server_;
   pw_thread_loop* loop_ = nullptr;
   pw_stream* stream_ = nullptr;
   spa_source* rest_event_ = nullptr;
@@ -96,16 +89,13 @@ class SynthesizerPipeWire : public MidiOutput {
   std::atomic<size_t> quiet_frames_{0};
   std::atomic<bool> rest_asked_{false};
   std::atomic<bool> resting_{true};  // the stream starts standing still
-  std::atomic<bool> gone_{false};
 };
 
 // On the loop's thread.
 void SynthesizerPipeWire::state_changed(void* self, enum pw_stream_state, enum pw_stream_state state, const char*) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
-  if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && me.owned_.taken() && !me.closing_ &&
-      !me.gone_) {
-    me.gone_ = true;
-    me.signal_trouble();
+  if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && me.owned_.taken() && !me.closing_) {
+    me.lose();
   }
   pw_thread_loop_signal(me.loop_, false);
 }
@@ -113,10 +103,7 @@ void SynthesizerPipeWire::state_changed(void* self, enum pw_stream_state, enum p
 // On the loop's thread: the connection to the server broke (it stopped).
 void SynthesizerPipeWire::core_error(void* self, uint32_t id, int, int result, const char*) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
-  if (id == PW_ID_CORE && result == -EPIPE && me.owned_.taken() && !me.closing_ && !me.gone_) {
-    me.gone_ = true;
-    me.signal_trouble();
-  }
+  if (id == PW_ID_CORE && result == -EPIPE && me.owned_.taken() && !me.closing_) me.lose();
   pw_thread_loop_signal(me.loop_, false);
 }
 
@@ -152,7 +139,7 @@ void SynthesizerPipeWire::process(void* self) {
 void SynthesizerPipeWire::rest(void* self, uint64_t) {
   SynthesizerPipeWire& me = *static_cast<SynthesizerPipeWire*>(self);
   me.rest_asked_ = false;
-  if (me.resting_ || me.gone_ || me.quiet_frames_.load() < me.rest_frames_ ||
+  if (me.resting_ || me.gone() || me.quiet_frames_.load() < me.rest_frames_ ||
       fluid_synth_get_active_voice_count(me.synth_) != 0) {
     return;
   }

@@ -1,14 +1,20 @@
 // What the synthesizer's streams on a sound server share (synthesizer_pipewire.cpp on PipeWire's
 // graph, synthesizer_stream.cpp through the PulseAudio protocol): when the stream may stand
-// still, the rendering thread's priority, and the synthesizer each stream owns once it is had.
+// still, the rendering thread's priority, the synthesizer each stream owns once it is had, and
+// what the player is told of the stream and of its loss.
 #pragma once
 
 #include <fluidsynth.h>
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <string>
+
+#include "player/midi_out/midi_stream.h"
+#include "player/midi_out/sound_server.h"
 
 namespace player {
 namespace synthesizer_rendering {
@@ -59,6 +65,30 @@ class OwnedSynthesizer {
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   bool taken_ = false;
+};
+
+// A synthesizer's stream on server: what the status line and the last words say of it.
+class SoundServerStream : public MidiOutput {
+ public:
+  explicit SoundServerStream(const SoundServer& server) : server_(server) {}
+
+  std::string trouble() const override {
+    return gone() ? describe() + ": lost (the sound server stopped)" : "";
+  }
+  std::string describe() const override { return "FluidSynth through " + server_.name; }
+
+ protected:
+  // On the stream's own thread: the server has stopped under the stream; the player is woken to
+  // show it, once.
+  void lose() {
+    if (!gone_.exchange(true)) signal_trouble();
+  }
+  bool gone() const { return gone_.load(); }
+
+  const SoundServer server_;
+
+ private:
+  std::atomic<bool> gone_{false};
 };
 
 }  // namespace synthesizer_rendering

@@ -34,10 +34,10 @@ const Latency latencies[] = {{"PulseAudio", 24, 8}, {"PipeWire", 16, 4}};
 // this long is taken for one that gives none.
 const pa_usec_t opening_patience_us = 2 * PA_USEC_PER_SEC;
 
-class SynthesizerStream : public MidiOutput {
+class SynthesizerStream : public synthesizer_rendering::SoundServerStream {
  public:
   SynthesizerStream(fluid_settings_t* settings, fluid_synth_t* synth, const SoundServer& server)
-      : owned_(settings, synth), synth_(synth), server_(server) {}
+      : SoundServerStream(server), owned_(settings, synth), synth_(synth) {}
   SynthesizerStream(const SynthesizerStream&) = delete;
   SynthesizerStream& operator=(const SynthesizerStream&) = delete;
 
@@ -64,13 +64,13 @@ class SynthesizerStream : public MidiOutput {
   bool open();
 
   void send(const uint8_t* message, size_t length, double) override {
-    if (gone_) return;
+    if (gone()) return;
     play_on_synthesizer(synth_, message, length);
     // Under the loop's lock, so that the stream, about to stand still at this moment, starts
     // again all the same: what it holds is silence, and goes, so the note comes at once.
     pa_threaded_mainloop_lock(loop_);
     quiet_frames_ = 0;
-    if (corked_ && !gone_) {
+    if (corked_ && !gone()) {
       pa_operation* flushed = pa_stream_flush(stream_, nullptr, nullptr);
       if (flushed != nullptr) pa_operation_unref(flushed);
       pa_operation* started = pa_stream_cork(stream_, 0, nullptr, nullptr);
@@ -80,22 +80,14 @@ class SynthesizerStream : public MidiOutput {
     pa_threaded_mainloop_unlock(loop_);
   }
 
-  std::string trouble() const override {
-    return gone_ ? describe() + ": lost (the sound server stopped)" : "";
-  }
-
-  std::string describe() const override { return "FluidSynth through " + server_.name; }
-
  private:
   static void context_changed(pa_context* context, void* self);
   static void stream_changed(pa_stream* stream, void* self);
   static void wanted(pa_stream* stream, size_t bytes, void* self);
   static void out_of_patience(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
-  void lose();
 
   synthesizer_rendering::OwnedSynthesizer owned_;  // deleted after the loop has stopped
   fluid_synth_t* synth_;
-  SoundServer server_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -106,27 +98,19 @@ class SynthesizerStream : public MidiOutput {
   bool out_of_patience_ = false;
   size_t quiet_frames_ = 0;
   size_t rest_frames_ = 0;
-  // Set on the loop's thread, read on the main one without the lock:
-  std::atomic<bool> gone_{false};
 };
-
-void SynthesizerStream::lose() {
-  if (closing_ || gone_) return;
-  gone_ = true;
-  signal_trouble();
-}
 
 void SynthesizerStream::context_changed(pa_context* context, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
   const pa_context_state_t state = pa_context_get_state(context);
-  if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && me.owned_.taken()) me.lose();
+  if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && me.owned_.taken() && !me.closing_) me.lose();
   pa_threaded_mainloop_signal(me.loop_, 0);
 }
 
 void SynthesizerStream::stream_changed(pa_stream* stream, void* self) {
   SynthesizerStream& me = *static_cast<SynthesizerStream*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && me.owned_.taken()) me.lose();
+  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && me.owned_.taken() && !me.closing_) me.lose();
   pa_threaded_mainloop_signal(me.loop_, 0);
 }
 

@@ -148,6 +148,13 @@ class JackServer(unittest.TestCase):
             self.assertTrue(t.wait_for(before, 10), Handoffs(self.handoffs).messages())
         self.middle_c_then_esc(t)
 
+    def handed_before_an_xrun(self, message):
+        """Whether the player has handed message over and the server has told it of an xrun
+        since: the sink, stopped, may have lost it."""
+        handoffs = Handoffs(self.handoffs)
+        handed = handoffs.messages()
+        return message in handed and any(after >= handed.index(message) for after in handoffs.xruns_after)
+
     def middle_c_then_esc(self, t):
         """Middle C played on t, then ESC, which must end the player with status 0."""
         t.press("c")
@@ -195,12 +202,8 @@ class JackServer(unittest.TestCase):
         self.sink.process.send_signal(signal.SIGSTOP)
         try:
             t.press("esc")
-
-            def ending_lost_to_an_xrun():
-                handoffs = Handoffs(self.handoffs)
-                handed = handoffs.messages()
-                return "b0 79 00" in handed and any(after >= handed.index("b0 79 00") for after in handoffs.xruns_after)
-            self.assertTrue(t.wait_for(ending_lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
+            self.assertTrue(t.wait_for(lambda: self.handed_before_an_xrun("b0 79 00"), 10),
+                            Handoffs(self.handoffs).messages())
         finally:
             self.sink.process.send_signal(signal.SIGCONT)
         self.assertEqual(t.finish(), 0, t.output[-400:])
@@ -222,12 +225,8 @@ class JackServer(unittest.TestCase):
                 t.press("pgdn")  # ROLL UP: the next program
                 t.release("pgdn")
             t.press("c")
-
-            def lost_to_an_xrun():
-                handoffs = Handoffs(self.handoffs)
-                handed = handoffs.messages()
-                return "90 3c 40" in handed and any(after >= handed.index("90 3c 40") for after in handoffs.xruns_after)
-            self.assertTrue(t.wait_for(lost_to_an_xrun, 10), Handoffs(self.handoffs).messages())
+            self.assertTrue(t.wait_for(lambda: self.handed_before_an_xrun("90 3c 40"), 10),
+                            Handoffs(self.handoffs).messages())
         finally:
             self.sink.process.send_signal(signal.SIGCONT)
         t.release("c")
