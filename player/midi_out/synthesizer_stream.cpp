@@ -22,13 +22,15 @@ namespace {
 // request: a note comes about 20 ms after its key. (Held to 12 ms by writing less than the
 // server asks, it came 4 ms sooner, but ran dry on a busy machine where a plain stream of 16 ms
 // played on: a clean sound first.) PipeWire takes the synthesizer into its own graph instead,
-// where it holds no more than a quantum (synthesizer_pipewire.cpp); this stream is for a
-// PipeWire that takes no such stream.
+// where it holds no more than a quantum (synthesizer_pipewire.cpp); this stream is only for a
+// PipeWire that takes no such stream, and there keeps 24 ms as on PulseAudio: at 16 ms it ran
+// dry, a quantum at a time, on a machine busy on every core where a plain stream of 16 ms
+// played on.
 struct Latency {
   const char* server;
   unsigned tlength_ms, minreq_ms;
 };
-const Latency latencies[] = {{"PulseAudio", 24, 8}, {"PipeWire", 16, 4}};
+const Latency latencies[] = {{"PulseAudio", 24, 8}, {"PipeWire", 24, 8}};
 
 // A server that answered the question of which it is (sound_server.cpp) but gives no stream in
 // this long is taken for one that gives none.
